@@ -1,0 +1,21 @@
+// One decoder the feeder can pull PCM from.
+#pragma once
+
+#include <cstdint>
+
+namespace miravo::engine {
+
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+
+  // Feeder thread only, never while a seek repositions the source.
+  // Decodes `first` bytes into staging + offset, then `second` bytes into
+  // staging + 0, continuing the stream without a gap (offset + first never
+  // exceeds the ring). The loop jump and the end of the track are handled
+  // here: at the end the rest of both regions is silence and the source
+  // raises the end-of-track flag.
+  virtual void Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) = 0;
+};
+
+}  // namespace miravo::engine

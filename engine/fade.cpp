@@ -1,0 +1,22 @@
+#include "engine/fade.h"
+
+namespace miravo::engine {
+
+void ApplyFade(EngineState& state, int16_t* samples, size_t count) {
+  float gain = state.gain.load(std::memory_order_relaxed);
+  float step = state.gainStep.load(std::memory_order_relaxed);
+  gain += step;
+  if (gain < 0.0001f) {
+    gain = 0.0f;
+    step = 0.0f;
+    state.gainStep.store(step, std::memory_order_relaxed);
+  }
+  state.gain.store(gain, std::memory_order_relaxed);
+  const float factor = gain * gain;
+  if (factor == 1.0f) return;  // the common case: nothing to scale
+  for (size_t i = 0; i < count; ++i) {
+    samples[i] = static_cast<int16_t>(static_cast<float>(samples[i]) * factor);
+  }
+}
+
+}  // namespace miravo::engine

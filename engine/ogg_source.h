@@ -1,0 +1,72 @@
+// Ogg Vorbis files, decoded on the fly by libvorbisfile on the feeder thread,
+// with the sample-exact loop the "LOOPSTART="/"LOOPLENGTH=" tags describe.
+//
+// Units: positions and loop points are frames of the stream (one 16-bit
+// sample per channel), which is also the decoder's PCM sample index. Streams
+// of more than two channels are delivered as their front left and right.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/audio_source.h"
+#include "engine/engine_state.h"
+#include "engine/feeder_flags.h"
+#include "engine/stream_header.h"
+
+namespace miravo::engine {
+
+class OggSource : public AudioSource {
+ public:
+  // Room for one ring plus one decoder read.
+  static constexpr uint32_t kCarryBytes = 163840 + 4096;
+  static constexpr int kDecoderReadBytes = 4096;
+
+  OggSource(EngineState& state, FeederFlags& flags);
+  ~OggSource() override;
+  OggSource(const OggSource&) = delete;
+  OggSource& operator=(const OggSource&) = delete;
+
+  // Opens the file; returns totalBytes, or -1 when it is missing or not
+  // Ogg Vorbis. Sets the engine's channels, rate and totalBytes. UI thread.
+  int32_t Open(const std::string& path);
+  // loopStart, loopLength and TagTitle from the first stream's comments.
+  void ReadLoopTags();
+  // Delivers up to `bytes` bytes at the current position and returns how
+  // many: fewer only at the loop end, or at the end of a track played once.
+  uint32_t Read(uint8_t* destination, uint32_t bytes);
+  void Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) override;
+  // Moves to `frame` and empties the carry (UI thread, feeder held).
+  void Seek(int64_t frame);
+  void Close();
+
+  bool IsOpen() const { return open_; }
+  int channels() const { return outChannels_; }
+  int rate() const { return rate_; }
+  int64_t totalFrames() const { return totalFrames_; }
+  uint32_t frameBytes() const { return static_cast<uint32_t>(outChannels_) * 2; }
+  const StreamHeader& header() const { return header_; }
+
+ private:
+  struct Decoder;
+  // One decoder read into the carry, downmixed when needed; returns the bytes
+  // added, 0 when the stream has run dry.
+  uint32_t DecodeOnce();
+
+  EngineState& state_;
+  FeederFlags& flags_;
+  std::unique_ptr<Decoder> decoder_;
+  bool open_ = false;
+  bool dry_ = false;  // end of stream or an unrecoverable error seen
+  int fileChannels_ = 0;
+  int outChannels_ = 2;
+  int rate_ = 0;
+  int64_t totalFrames_ = 0;
+  StreamHeader header_{};
+  std::unique_ptr<uint8_t[]> carry_;
+  uint32_t carryBytes_ = 0;
+  std::unique_ptr<uint8_t[]> wide_;  // decoder output of streams with more channels
+};
+
+}  // namespace miravo::engine

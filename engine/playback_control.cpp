@@ -1,0 +1,389 @@
+#include "engine/playback_control.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "engine/fade.h"
+#include "platform/utf.h"
+
+namespace miravo::engine {
+
+namespace {
+
+bool EndsWithAny(const std::u16string& s, std::initializer_list<std::u16string_view> endings) {
+  for (auto e : endings) {
+    if (s.size() >= e.size() && std::u16string_view(s).substr(s.size() - e.size()) == e) return true;
+  }
+  return false;
+}
+
+std::u16string Ascii(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+}  // namespace
+
+PlaybackEngine::PlaybackEngine(platform::SoundDevice& device, EngineWindow& window,
+                               FeederTiming timing)
+    : window_(window), stream_(device, window, timing), ogg_(state, stream_.flags) {}
+
+PlaybackEngine::~PlaybackEngine() {
+  stream_.ReleaseStreamBuffer();  // ends a feeder that still runs
+  ogg_.Close();
+}
+
+bool PlaybackEngine::SourceOpen() const { return ogg_.IsOpen(); }
+
+AudioSource* PlaybackEngine::SourceFor(SourceKind k) {
+  switch (FillSourceFor(k)) {
+    case FillSource::kOgg: return &ogg_;
+    case FillSource::kMemory:
+    case FillSource::kMpeg:
+    case FillSource::kPlugin: return nullptr;  // their decoders plug in here
+  }
+  return nullptr;
+}
+
+std::string PlaybackEngine::TargetPath() const {
+  std::filesystem::path target(platform::Utf16ToUtf8(state.PlayTarget));
+  if (target.is_relative() && !workingFolder.empty()) target = workingFolder / target;
+  return target.string();
+}
+
+void PlaybackEngine::FailStart() {
+  window_.EnableReplayButton(true);
+  state.StatusEnabled = 1;
+}
+
+void PlaybackEngine::StartPlayback() {
+  // 1. Reset what the window shows and the counters.
+  window_.EnableJacketButton(false);
+  window_.EnableReplayButton(false);
+  state.TagArtist.clear();
+  state.TagAlbum.clear();
+  state.TagTitle.clear();
+  state.StatusEnabled = 0;
+  stream_.flags.endOfTrack = 0;
+  state.loopCount = 0;
+  state.trackInProgress = 1;
+  state.rate = 44100;
+
+  // 2-3. Stop what played; CurrentKind becomes RequestedKind.
+  StopPlayback();
+  const SourceKind current = state.CurrentKind;
+
+  // 4.
+  state.loaderReady = 0;
+  state.loaderDone = 1;
+  state.TagTitle.clear();
+  state.trackInProgress = 1;
+
+  // 5. Game tracks: the game's music location and the track in it.
+  if (IsGameKind(current)) {
+    if (!seams.resolveGameTrack || !seams.resolveGameTrack(state)) {
+      state.PlayTitle = kMissingFileOrFolder;
+      state.PlayTarget.clear();
+      FailStart();
+      return;
+    }
+  }
+
+  // 6. Prepare.
+  state.gain = 1.0f;
+  state.gainStep = 0.0f;
+  state.channels = 2;
+  stream_.ClearStaging();
+
+  // 7. Open the source.
+  if (IsOggKind(current)) {
+    const int32_t total = ogg_.Open(TargetPath());
+    if (total < 0) {
+      state.PlayTitle = kMissingFileOrFolder;
+      FailStart();
+      return;
+    }
+    window_.SetSeekRange(0, static_cast<int32_t>(ogg_.totalFrames()), true);
+    ogg_.ReadLoopTags();
+    // Negative loop values cannot describe a loop: the file plays once.
+    if (state.loopStart < 0 || state.loopLength < 0) state.loopStart = 0, state.loopLength = 0;
+  } else {
+    // Memory tracks, MPEG audio and plug-ins have no decoder in this build.
+    state.PlayTitle = kKindNotPlayableYet;
+    FailStart();
+    return;
+  }
+
+  // 8. Common reset.
+  state.position = 0;
+  window_.SetSeekPosition(0, true);
+  ogg_.Seek(0);
+  stream_.ReleaseStreamBuffer();
+  stream_.ClearStaging();
+
+  // 11. The stream for the source's format.
+  if (!stream_.CreateStream(state.channels, state.rate, reopenDeviceEachStream_)) {
+    state.TagAlbum = state.PlayTitle;
+    FailStart();
+    return;
+  }
+
+  // 12-13.
+  state.playing = 1;
+  stream_.flags.endOfTrack = 0;
+  state.gain = 1.0f;
+  state.gainStep = 0.0f;
+  if (state.loopStart != 0 || state.loopLength != 0) {
+    window_.SetSeekSelection(state.loopStart, static_cast<int32_t>(loopEnd()), true);
+  } else {
+    window_.SetSeekSelection(0, static_cast<int32_t>(ogg_.totalFrames()), true);
+  }
+
+  // 14.
+  ApplyStreamVolume();
+
+  // 17-18 come before the feeder starts so that its first fill already sees them.
+  if (current != kind::kPluginFile && window_.IsPlaylistShown() &&
+      window_.IsChecked(control::kLoopWholeFile) && state.loopLength == 0) {
+    state.loopLength = static_cast<int32_t>(ogg_.totalFrames());  // the whole file loops from 0
+  }
+  state.playToEnd = (current == kind::kPluginFile || state.loopLength == 0) ? 1 : 0;
+  state.loopCount = 0;
+
+  // 16.
+  ++playSerial_;
+  stream_.StartFeeder(current, SourceFor(current), this);
+
+  // 19.
+  window_.EnableReplayButton(true);
+  state.StatusEnabled = 1;
+  stream_.flags.paused = 0;
+  window_.SetPauseCaption(kPauseCaption);
+  window_.SetEndOfTrackTimer(true);
+  stream_.flags.endOfTrack = 0;
+}
+
+void PlaybackEngine::StopPlayback() { StopPlaybackImpl(false); }
+void PlaybackEngine::StopAfterFade() { StopPlaybackImpl(true); }
+
+void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
+  if (!afterFade) window_.SetEndOfTrackTimer(false);
+  stream_.flags.endOfTrack = 0;
+  if (!afterFade) {
+    state.resumeLastPath = state.PlayTarget;
+    state.position = 0;
+  }
+  if (!SourceOpen()) {
+    state.trackInProgress = 0;
+    state.CurrentKind = state.RequestedKind;
+    return;
+  }
+  if (state.CurrentKind != kind::kMediaFile) {
+    stopping_ = true;
+    stream_.flags.stopRequest = 1;
+    stream_.SetVolume(platform::kVolumeSilence);
+    if (paused()) {
+      if (afterFade) {
+        stream_.ResumeOutput();  // silently running again; the caption stays
+      } else {
+        TogglePause();
+        window_.SetPauseCaption(kPauseCaption);
+      }
+      stream_.flags.paused = 0;
+    }
+    {
+      ScopedEngineLock guard(lock_);
+      stream_.RequestStop(!afterFade);
+      state.playing = 0;
+      ogg_.Close();
+      if (state.loaderDone == 0) {
+        state.loaderAbort = 1;
+        while (state.loaderDone == 0) {
+          window_.PumpMessages();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      window_.PumpMessages();
+      state.loaderDone = 1;
+      state.gainStep = 0.0f;
+      state.gain = 1.0f;
+    }
+    stopping_ = false;
+  }
+  state.trackInProgress = 0;
+  state.CurrentKind = state.RequestedKind;
+}
+
+void PlaybackEngine::TogglePause() {
+  if (state.playing == 0) return;
+  if (paused()) {
+    if (SourceOpen()) stream_.ResumeOutput();
+    window_.SetPauseCaption(kPauseCaption);
+    stream_.flags.paused = 0;
+  } else {
+    if (SourceOpen()) stream_.PauseOutput();
+    window_.SetPauseCaption(kResumeCaption);
+    stream_.flags.paused = 1;
+  }
+}
+
+void PlaybackEngine::OnTrackEnded() {
+  // Feeder thread: output has stopped after the last byte was heard. The
+  // window changes on its own thread, and only for the track that ended.
+  state.trackInProgress = 0;
+  const uint64_t serial = playSerial_.load();
+  window_.PostToUiThread([this, serial] {
+    if (serial == playSerial_.load() && state.playing == 1 && !paused()) TogglePause();
+  });
+}
+
+void PlaybackEngine::Replay() {
+  if (state.PlayTarget.empty()) return;
+  const size_t slash = state.PlayTarget.find_last_of(u"\\/");
+  state.PlayFileName =
+      slash == std::u16string::npos ? state.PlayTarget : state.PlayTarget.substr(slash + 1);
+  StopPlayback();
+  if (EndsWithAny(state.PlayTarget, {u".ogg", u".OGG"}) && state.CurrentKind < 1) {
+    state.RequestedKind = kind::kOggFile;
+    StartPlayback();
+  } else if (state.CurrentKind == kind::kMpegFile &&
+             EndsWithAny(state.PlayTarget,
+                         {u".mp3", u".MP3", u".mp2", u".MP2", u".mp1", u".MP1", u".rmp", u".RMP"})) {
+    state.RequestedKind = kind::kMpegFile;
+    StartPlayback();
+  } else if (state.CurrentKind == 19) {
+    state.PlayTarget = state.PlayTarget.substr(0, 5);  // the key without its location suffix
+    StartPlayback();
+  } else if (state.CurrentKind == kind::kPluginFile || state.CurrentKind == kind::kMediaFile) {
+    if (seams.replayOtherFile) seams.replayOtherFile();
+  } else {
+    StartPlayback();
+  }
+}
+
+void PlaybackEngine::FadeOut() {
+  if (state.gainStep.load() != 0.0f) return;  // already fading
+  state.gainStep = kFadeStep;
+  state.gain = 1.0f;
+}
+
+void PlaybackEngine::RepositionSource(int64_t target) {
+  if (IsMemoryKind(state.CurrentKind)) {
+    state.memoryOffset = target * 4;
+    state.position = target;
+  } else if (IsOggKind(state.CurrentKind)) {
+    ogg_.Seek(target);
+  }
+}
+
+void PlaybackEngine::SeekTo(int64_t target) {
+  ScopedEngineLock guard(lock_);
+  if (state.playToEnd == 0 && target > loopEnd()) target = loopEnd();
+  if (target < 0) target = 0;
+  window_.SetSeekPosition(static_cast<int32_t>(target), true);
+  if (SourceOpen() && stream_.FeederRunning()) {
+    stream_.HoldFeeder();
+    RepositionSource(target);
+    // While paused the refill waits at ring offset 0 for the resume.
+    if (paused()) stream_.ResumeAtRingStart();
+    stream_.flags.refillRequest = 1;
+    stream_.wakeEvent.Set();
+    stream_.ReleaseFeeder();
+  }
+  state.dragging = 0;
+}
+
+void PlaybackEngine::SeekBy(int direction) {
+  if (!SourceOpen()) return;
+  // Ten seconds; the seek bar counts stream frames whatever the channel count.
+  const int64_t step = int64_t{state.rate} * 10;
+  SeekTo(int64_t{window_.SeekPosition()} + direction * step);
+}
+
+void PlaybackEngine::SeekByVideoKey(int direction) {
+  if (!SourceOpen() || !stream_.FeederRunning()) return;
+  int64_t target = state.position + int64_t{direction} * state.rate * 10;
+  if (state.playToEnd == 0 && target > loopEnd()) target = loopEnd();
+  if (target < 0) target = 0;
+  window_.SetSeekPosition(static_cast<int32_t>(target), true);
+  stream_.HoldFeeder();
+  RepositionSource(target);
+  stream_.flags.refillRequest = 1;
+  stream_.wakeEvent.Set();
+  stream_.ReleaseFeeder();
+  state.dragging = 0;
+}
+
+void PlaybackEngine::SeekBarDragging() { state.dragging = 1; }
+
+void PlaybackEngine::SeekBarPageStep(int direction, int32_t thumb, int32_t lineSize, int32_t min,
+                                     int32_t max) {
+  if ((direction > 0 && thumb >= max) || (direction < 0 && thumb <= min)) {
+    state.dragging = 2;
+    return;
+  }
+  const int64_t target = std::clamp<int64_t>(int64_t{thumb} + direction * int64_t{lineSize}, min, max);
+  state.dragging = 2;
+  SeekTo(target);
+  state.dragging = 2;  // the end-of-tracking notification that follows is ignored
+}
+
+void PlaybackEngine::SeekBarEndTracking(int32_t thumb) {
+  if (state.dragging == 2) {
+    state.dragging = 0;
+    return;
+  }
+  SeekTo(thumb);
+}
+
+void PlaybackEngine::StatusTick() {
+  if (state.StatusEnabled == 0) return;
+  ApplyVolumes();
+  CheckLoopsAndFade();
+}
+
+void PlaybackEngine::ApplyVolumes() {
+  const int32_t pos = window_.StreamVolumePosition();
+  state.dsoundVolumePos = pos == 0 ? 1 : pos;
+  char label[16];
+  std::snprintf(label, sizeof label, "%3d", (2 * pos + 998) / 10);
+  window_.SetStreamVolumeLabel(Ascii(label));
+  ApplyStreamVolume();
+}
+
+void PlaybackEngine::ApplyStreamVolume() {
+  if (!stream_.HasStreamBuffer() || stopping_) return;
+  const int32_t pos = window_.StreamVolumePosition();
+  stream_.SetVolume(pos <= -498 ? platform::kVolumeSilence : pos * 7 - 7);
+}
+
+void PlaybackEngine::CheckLoopsAndFade() {
+  const bool continuous = window_.IsPlaylistShown() && window_.IsChecked(control::kContinuous);
+  const int32_t loops = window_.LoopCountSetting();
+  if (continuous && state.loopCount >= loops) FadeOut();
+  if (window_.IsMultiGamePlaying() && state.trackInProgress == 1 && state.loopCount >= loops) {
+    FadeOut();
+  }
+  if (state.playing == 1 && state.StatusEnabled == 1 && state.gain.load() == 0.0f) {
+    if (continuous) {
+      stream_.flags.endOfTrack = 1;  // the feeder ends; the end-of-track check moves on
+    } else {
+      StopAfterFade();
+      state.gain = 1.0f;
+    }
+  }
+}
+
+void PlaybackEngine::CheckEndOfTrack() {
+  if (stream_.flags.endOfTrack == 1 && window_.IsPlaylistShown() &&
+      window_.IsChecked(control::kContinuous) && seams.playlistNextRow &&
+      seams.playlistNextRow()) {
+    window_.SetEndOfTrackTimer(false);
+    stream_.flags.endOfTrack = 0;
+    state.memoryOffset = 0;
+    StopPlayback();
+    Replay();
+  }
+}
+
+}  // namespace miravo::engine

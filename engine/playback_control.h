@@ -1,0 +1,112 @@
+// The conductor of the engine: start, stop, pause, replay, fade-out, seek,
+// the loop-count and end-of-track checks, and the stream volume.
+//
+// Every method runs on the user-interface thread. The feeder (AudioStream)
+// calls the sources; this class repositions them only while the feeder is
+// held or gone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/audio_stream.h"
+#include "engine/critical_section.h"
+#include "engine/engine_state.h"
+#include "engine/engine_window.h"
+#include "engine/ogg_source.h"
+#include "platform/sound_device.h"
+
+namespace miravo::engine {
+
+// Texts the engine shows.
+inline constexpr char16_t kMissingFileOrFolder[] = u"ファイル又はフォルダがありません";
+inline constexpr char16_t kPauseCaption[] = u"一時停止";
+inline constexpr char16_t kResumeCaption[] = u"再開";
+// Kinds whose decoder is not part of the program yet end their start with this.
+inline constexpr char16_t kKindNotPlayableYet[] = u"この形式はまだ再生できません";
+
+// Where subsystems above the engine plug in. An empty member means that
+// subsystem is not there, and the engine answers as it must without it.
+struct PlaybackSeams {
+  // Game kinds: enter the game's music location and set PlayTarget to the
+  // track there. False when the folder or the archive is missing. Without a
+  // game registry every game track is missing.
+  std::function<bool(EngineState&)> resolveGameTrack;
+  // Replay of a plug-in (-3) or media (-2) file: the command-line dispatch.
+  std::function<void()> replayOtherFile;
+  // Continuous play: make the playlist's next row current (its path, kind and
+  // loop points in the engine state). False at the end of the list.
+  std::function<bool()> playlistNextRow;
+};
+
+class PlaybackEngine : private FeederListener {
+ public:
+  PlaybackEngine(platform::SoundDevice& device, EngineWindow& window, FeederTiming timing = {});
+  ~PlaybackEngine() override;
+
+  void StartPlayback();
+  void StopPlayback();
+  void StopAfterFade();
+  void TogglePause();
+  void Replay();
+  void FadeOut();
+  // Target in seek-bar units (stream frames).
+  void SeekTo(int64_t target);
+  // Hot keys: direction +1 or -1, ten seconds.
+  void SeekBy(int direction);
+  // Arrow keys of the video window while a game track plays beside it.
+  void SeekByVideoKey(int direction);
+
+  // Seek-bar notifications.
+  void SeekBarDragging();
+  // The control has already moved the thumb by a page in `direction`.
+  void SeekBarPageStep(int direction, int32_t thumb, int32_t lineSize, int32_t min, int32_t max);
+  void SeekBarEndTracking(int32_t thumb);
+
+  // The 17 ms status tick: volumes, loop-count and fade-end checks. Does
+  // nothing while a start runs.
+  void StatusTick();
+  void ApplyVolumes();
+  void CheckLoopsAndFade();
+  // The 100 ms end-of-track check of continuous play.
+  void CheckEndOfTrack();
+
+  bool SourceOpen() const;
+  bool paused() const { return stream_.flags.paused.load() != 0; }
+  int64_t loopEnd() const { return int64_t{state.loopStart} + state.loopLength; }
+
+  EngineState state;
+  PlaybackSeams seams;
+  // Relative PlayTargets are opened from here; never the process's directory.
+  std::filesystem::path workingFolder;
+
+  AudioStream& stream() { return stream_; }
+  OggSource& ogg() { return ogg_; }
+  CCriticalSection2& lock() { return lock_; }
+
+ private:
+  void StopPlaybackImpl(bool afterFade);
+  // Ends a start that failed: the replay button comes back, the status runs.
+  void FailStart();
+  void ApplyStreamVolume();
+  void RepositionSource(int64_t target);
+  AudioSource* SourceFor(SourceKind kind);
+  std::string TargetPath() const;
+  void OnTrackEnded() override;  // feeder thread
+
+  EngineWindow& window_;
+  AudioStream stream_;
+  OggSource ogg_;
+  CCriticalSection2 lock_;
+  bool stopping_ = false;
+  // The device is reopened for every stream once a compressed-file decoder
+  // with its own rate rules has been used.
+  bool reopenDeviceEachStream_ = false;
+  // Tells a posted end-of-track apart from one of an earlier track.
+  std::atomic<uint64_t> playSerial_{0};
+};
+
+}  // namespace miravo::engine

@@ -1,0 +1,352 @@
+// The engine end to end on a sound device whose clock the test turns: what
+// is "heard" is compared byte for byte with what must be heard.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/fade.h"
+#include "engine/playback_control.h"
+#include "platform/manual_sound_device.h"
+#include "tests/support/ogg_fixtures.h"
+#include "tests/support/recording_window.h"
+
+namespace miravo::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using test::MakeOggFixture;
+using test::OggFixture;
+
+constexpr uint32_t kLeadIn = AudioStream::FirstFillOffset;
+
+// Short waits keep the real feeder thread quick to answer the test's clock.
+class PlaybackTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(engine.stream().OpenAudioDevice(44100), u""); }
+
+  void Play(const std::string& path) {
+    engine.state.PlayTarget = std::u16string(path.begin(), path.end());
+    engine.state.RequestedKind = kind::kOggFile;
+    engine.StartPlayback();
+    WaitForFirstFill();
+  }
+
+  // The silent new ring counts one unlock; the feeder's first fill the next.
+  void WaitForFirstFill() {
+    if (engine.state.playing == 1) {
+      ASSERT_TRUE(window.PumpUntil([&] { return ring().Unlocks() >= 2; }));
+    }
+  }
+
+  platform::ManualRing& ring() { return *device.ring(); }
+
+  // Lets the device take `bytes` in steps and waits for the feeder to refill
+  // each step; returns the samples heard.
+  std::vector<int16_t> Hear(size_t bytes, size_t step = 16384) {
+    std::vector<uint8_t> heard;
+    EXPECT_TRUE(ring().WaitFilledToCursor(5s)) << "the first fill never came";
+    for (size_t done = 0; done < bytes; done += step) {
+      const auto part = ring().Advance(std::min(step, bytes - done));
+      heard.insert(heard.end(), part.begin(), part.end());
+      engine.stream().wakeEvent.Set();
+      EXPECT_TRUE(ring().WaitFilledToCursor(5s)) << "no fill after " << done;
+    }
+    std::vector<int16_t> samples(heard.size() / 2);
+    std::memcpy(samples.data(), heard.data(), samples.size() * 2);
+    return samples;
+  }
+
+  platform::ManualSoundDevice device;
+  test::RecordingWindow window;
+  PlaybackEngine engine{device, window, FeederTiming{2ms, 0ms}};
+};
+
+// Frame `i` of what a looping file must deliver.
+size_t LoopedFrame(size_t i, size_t loopStart, size_t loopLength) {
+  const size_t end = loopStart + loopLength;
+  return i < end ? i : loopStart + (i - end) % loopLength;
+}
+
+TEST_F(PlaybackTest, TaggedFileLoopsSampleExactlyThroughTheRing) {
+  static const OggFixture f = MakeOggFixture("loop44100.ogg", 500000, 2, 44100,
+                                             {"TITLE=Loop", "LOOPSTART=44100", "LOOPLENGTH=441000"});
+  ASSERT_FALSE(f.decoded.empty());
+  Play(f.path);
+  ASSERT_EQ(engine.state.playing, 1);
+  EXPECT_EQ(engine.state.playToEnd, 0);
+  EXPECT_EQ(window.selectionStart, 44100);
+  EXPECT_EQ(window.selectionEnd, 485100);
+  EXPECT_EQ(window.pauseCaption, kPauseCaption);
+  EXPECT_TRUE(window.replayEnabled);
+
+  const size_t frames = 485100 + 441000 * 2 + 30000;
+  const auto heard = Hear(kLeadIn + frames * 4);
+  for (size_t i = 0; i < kLeadIn / 2; ++i) ASSERT_EQ(heard[i], 0) << "lead-in sample " << i;
+  for (size_t i = 0; i < frames; ++i) {
+    const size_t src = LoopedFrame(i, 44100, 441000);
+    const size_t at = kLeadIn / 2 + i * 2;
+    ASSERT_EQ(heard[at], f.decoded[src * 2]) << "frame " << i;
+    ASSERT_EQ(heard[at + 1], f.decoded[src * 2 + 1]) << "frame " << i;
+  }
+  // The feeder runs one ring ahead of what was heard.
+  const int64_t delivered = (static_cast<int64_t>(heard.size()) * 2 + AudioStream::RingBytes - kLeadIn) / 4;
+  EXPECT_EQ(engine.state.loopCount, (delivered - 485100 + 440999) / 441000);
+}
+
+TEST_F(PlaybackTest, PauseKeepsTheCursorAndDecodesNothingUntilResumed) {
+  static const OggFixture f = MakeOggFixture("pause.ogg", 200000, 2, 44100, {"A=1", "B=2"});
+  Play(f.path);
+  auto heard = Hear(kLeadIn + 40000 * 4);
+  engine.TogglePause();
+  EXPECT_EQ(window.pauseCaption, kResumeCaption);
+  const int64_t position = engine.state.position;
+  const uint64_t unlocks = ring().Unlocks();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(ring().Advance(4096).empty()) << "a paused stream is silent and does not move";
+    engine.stream().wakeEvent.Set();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(engine.state.position, position);
+  EXPECT_EQ(ring().Unlocks(), unlocks);
+  engine.TogglePause();
+  EXPECT_EQ(window.pauseCaption, kPauseCaption);
+  const auto more = Hear(60000 * 4);
+  heard.insert(heard.end(), more.begin(), more.end());
+  for (size_t i = 0; i < 100000 * 2; ++i) ASSERT_EQ(heard[kLeadIn / 2 + i], f.decoded[i]) << i;
+}
+
+TEST_F(PlaybackTest, SeekBeyondTheLoopEndLandsThereAndJumpsAtOnce) {
+  static const OggFixture f = MakeOggFixture("seek.ogg", 120000, 2, 44100,
+                                             {"LOOPSTART=20000", "LOOPLENGTH=80000"});
+  Play(f.path);
+  Hear(kLeadIn);
+  engine.SeekTo(110000);
+  EXPECT_EQ(window.seekPosition, 100000);
+  ASSERT_TRUE(window.PumpUntil([&] { return engine.stream().flags.refillRequest == 0; }));
+  EXPECT_EQ(engine.state.loopCount, 1);
+  uint32_t play = 1;
+  ring().GetCurrentPosition(&play, nullptr);
+  EXPECT_EQ(play, 0u) << "output restarts at ring offset 0";
+  const auto heard = ring().Advance(8000 * 4);
+  const auto* s = reinterpret_cast<const int16_t*>(heard.data());
+  for (size_t i = 0; i < 8000 * 2; ++i) ASSERT_EQ(s[i], f.decoded[20000 * 2 + i]) << i;
+}
+
+TEST_F(PlaybackTest, SeekByTenSecondsStaysWithinTheTrack) {
+  static const OggFixture f = MakeOggFixture("seekby.ogg", 100000, 2, 44100, {"A=1", "B=2"});
+  Play(f.path);
+  Hear(kLeadIn);
+  engine.SeekBy(-1);
+  EXPECT_EQ(window.seekPosition, 0);
+  engine.SeekBy(+1);
+  EXPECT_EQ(window.seekPosition, 441000);
+  EXPECT_EQ(engine.state.position, 441000) << "a file played once is not clamped to a loop";
+}
+
+TEST_F(PlaybackTest, FadeOutTwiceFadesOnceAndTheTrackStopsAtSilence) {
+  static const OggFixture f = MakeOggFixture("fadeloop.ogg", 100000, 2, 44100,
+                                             {"LOOPSTART=0", "LOOPLENGTH=100000"});
+  Play(f.path);
+  Hear(kLeadIn + 20000 * 4);
+  engine.FadeOut();
+  Hear(40000);  // a few reads into the fade
+  const float gain = engine.state.gain;
+  EXPECT_LT(gain, 1.0f);
+  engine.FadeOut();
+  EXPECT_EQ(engine.state.gain, gain) << "the second press must not restart the fade";
+  EXPECT_EQ(engine.state.gainStep, kFadeStep);
+  // 200 reads: with one region per fill, 200 steps after the fade began.
+  Hear(16384 * 200, 16384);
+  EXPECT_EQ(engine.state.gain, 0.0f);
+  const auto tail = Hear(AudioStream::RingBytes);
+  for (int16_t s : tail) ASSERT_EQ(s, 0);
+  engine.StatusTick();
+  EXPECT_EQ(engine.state.playing, 0) << "a finished fade stops the track";
+  EXPECT_EQ(device.ring(), nullptr);
+  EXPECT_EQ(engine.state.gain, 1.0f);
+}
+
+TEST_F(PlaybackTest, TrackWithoutLoopIsHeardWholeThenOutputStopsOnResume) {
+  static const OggFixture f = MakeOggFixture("short.ogg", 30000, 2, 44100, {"A=1", "B=2"});
+  Play(f.path);
+  EXPECT_EQ(engine.state.playToEnd, 1);
+  const auto heard = Hear(kLeadIn + AudioStream::RingBytes * 2, 4096);
+  for (size_t i = 0; i < f.decoded.size(); ++i) ASSERT_EQ(heard[kLeadIn / 2 + i], f.decoded[i]) << i;
+  for (size_t i = kLeadIn / 2 + f.decoded.size(); i < heard.size(); ++i) {
+    ASSERT_EQ(heard[i], 0) << "nothing stale after the end, sample " << i;
+  }
+  ASSERT_TRUE(window.PumpUntil([&] { return window.pauseCaption == kResumeCaption; }));
+  EXPECT_EQ(engine.state.trackInProgress, 0);
+  EXPECT_EQ(engine.stream().flags.feederDone, 1);
+  EXPECT_EQ(engine.state.playing, 1) << "an ended track stays until the next stop";
+  EXPECT_FALSE(ring().IsPlaying());
+  engine.TogglePause();  // no feeder: only the caption changes
+  EXPECT_EQ(window.pauseCaption, kPauseCaption);
+  EXPECT_FALSE(ring().IsPlaying());
+}
+
+TEST_F(PlaybackTest, StopWhileTheFeederRunsReturnsAfterItEnded) {
+  static const OggFixture f = MakeOggFixture("stop.ogg", 100000, 2, 44100,
+                                             {"LOOPSTART=0", "LOOPLENGTH=100000"});
+  Play(f.path);
+  Hear(kLeadIn);
+  engine.StopPlayback();
+  EXPECT_EQ(engine.stream().flags.feederDone, 1);
+  EXPECT_EQ(engine.state.playing, 0);
+  EXPECT_EQ(device.ring(), nullptr);
+  EXPECT_FALSE(engine.SourceOpen());
+  EXPECT_EQ(engine.state.resumeLastPath, engine.state.PlayTarget);
+  // Stopping twice, or pausing while stopped, is harmless.
+  engine.StopPlayback();
+  engine.TogglePause();
+  EXPECT_EQ(window.pauseCaption, kPauseCaption);
+}
+
+TEST_F(PlaybackTest, ReplayStartsTheSameFileAgain) {
+  static const OggFixture f = MakeOggFixture("replay.ogg", 60000, 2, 44100, {"A=1", "B=2"});
+  Play(f.path);
+  Hear(kLeadIn + 10000 * 4);
+  engine.Replay();
+  WaitForFirstFill();
+  EXPECT_EQ(engine.state.CurrentKind, kind::kOggFile);
+  EXPECT_EQ(engine.state.PlayFileName, u"replay.ogg");
+  const auto heard = Hear(kLeadIn + 1000 * 4);
+  for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(heard[kLeadIn / 2 + i], f.decoded[i]) << i;
+}
+
+TEST_F(PlaybackTest, MissingOrForeignFilesFailTheStartWithTheTitleText) {
+  const std::string missing = "/nonexistent/miravo/track.ogg";
+  Play(missing);
+  EXPECT_EQ(engine.state.PlayTitle, kMissingFileOrFolder);
+  EXPECT_TRUE(window.replayEnabled);
+  EXPECT_EQ(engine.state.StatusEnabled, 1);
+  EXPECT_EQ(engine.state.playing, 0);
+  EXPECT_EQ(device.ring(), nullptr);
+}
+
+TEST_F(PlaybackTest, GameTracksWithoutAGameRegistryAreMissing) {
+  engine.state.PlayTarget = u"ED6001.ogg";
+  engine.state.RequestedKind = 1;
+  engine.StartPlayback();
+  EXPECT_EQ(engine.state.PlayTitle, kMissingFileOrFolder);
+  EXPECT_EQ(engine.state.PlayTarget, u"");
+  EXPECT_TRUE(window.replayEnabled);
+}
+
+TEST_F(PlaybackTest, StreamFollowsTheFilesRateAndChannels) {
+  struct Case {
+    int channels, rate, ringChannels, deviceRate;
+  };
+  for (const Case& c : {Case{1, 8000, 1, 8000}, Case{2, 96000, 2, 96000}, Case{2, 44100, 2, 44100}}) {
+    const std::string name = "rate" + std::to_string(c.rate) + "ch" + std::to_string(c.channels) + ".ogg";
+    const OggFixture f = MakeOggFixture(name, static_cast<size_t>(c.rate), c.channels, c.rate, {"A=1", "B=2"});
+    Play(f.path);
+    ASSERT_EQ(engine.state.playing, 1) << name;
+    EXPECT_EQ(device.openedRate(), c.deviceRate) << name;
+    EXPECT_EQ(ring().Format().channels, c.ringChannels) << name;
+    EXPECT_EQ(window.seekMax, c.rate) << name << ": the seek bar counts frames";
+    const auto heard = Hear(kLeadIn + 1000 * 2 * c.channels);
+    for (size_t i = 0; i < 1000u * c.channels; ++i) {
+      ASSERT_EQ(heard[kLeadIn / 2 + i], f.decoded[i]) << name << " sample " << i;
+    }
+    engine.StopPlayback();
+  }
+}
+
+TEST_F(PlaybackTest, LowerCaseTagsDoNotLoopButTheLoopBoxLoopsTheWholeFile) {
+  static const OggFixture f = MakeOggFixture("lower.ogg", 20000, 2, 44100,
+                                             {"loopstart=100", "looplength=1000"});
+  Play(f.path);
+  EXPECT_EQ(engine.state.playToEnd, 1);
+  EXPECT_EQ(engine.state.loopLength, 0);
+  window.playlistShown = true;
+  window.checked = {control::kLoopWholeFile};
+  Play(f.path);
+  EXPECT_EQ(engine.state.playToEnd, 0);
+  EXPECT_EQ(engine.state.loopStart, 0);
+  EXPECT_EQ(engine.state.loopLength, 20000);
+  const auto heard = Hear(kLeadIn + 45000 * 4);
+  for (size_t i = 0; i < 45000; ++i) {
+    ASSERT_EQ(heard[kLeadIn / 2 + i * 2], f.decoded[(i % 20000) * 2]) << "frame " << i;
+  }
+}
+
+TEST_F(PlaybackTest, NegativeLoopValuesPlayTheFileOnce) {
+  static const OggFixture f = MakeOggFixture("negative.ogg", 20000, 2, 44100,
+                                             {"LOOPSTART=-5", "LOOPLENGTH=1000"});
+  Play(f.path);
+  EXPECT_EQ(engine.state.playToEnd, 1);
+}
+
+TEST_F(PlaybackTest, ContinuousPlayFadesAfterTheLoopCount) {
+  // The first fill delivers 24,576 frames: no jump yet.
+  static const OggFixture f = MakeOggFixture("count.ogg", 60000, 2, 44100,
+                                             {"LOOPSTART=0", "LOOPLENGTH=30000"});
+  window.playlistShown = true;
+  window.checked = {control::kContinuous};
+  window.loopCountSetting = 2;
+  Play(f.path);
+  Hear(kLeadIn);
+  engine.StatusTick();
+  EXPECT_EQ(engine.state.gainStep, 0.0f) << engine.state.loopCount;
+  Hear(40000 * 4);
+  ASSERT_GE(engine.state.loopCount, 2);
+  engine.StatusTick();
+  EXPECT_EQ(engine.state.gainStep, kFadeStep);
+}
+
+TEST_F(PlaybackTest, StreamVolumeSliderSetsRingVolumeAndLabel) {
+  static const OggFixture f = MakeOggFixture("volume.ogg", 20000, 2, 44100, {"A=1", "B=2"});
+  Play(f.path);
+  struct Case {
+    int32_t position, volume;
+    const char16_t* label;
+  };
+  for (const Case& c : {Case{1, 0, u"100"}, Case{0, -7, u" 99"}, Case{-100, -707, u" 79"},
+                        Case{-498, platform::kVolumeSilence, u"  0"}}) {
+    window.streamVolumePosition = c.position;
+    engine.StatusTick();
+    EXPECT_EQ(ring().Volume(), c.volume) << c.position;
+    EXPECT_EQ(window.streamVolumeLabel, c.label) << c.position;
+  }
+  EXPECT_EQ(engine.state.dsoundVolumePos, -498);
+  window.streamVolumePosition = 0;
+  engine.StatusTick();
+  EXPECT_EQ(engine.state.dsoundVolumePos, 1) << "0 is stored as 1";
+}
+
+TEST(AudioDevice, OpenFailuresGiveTheStepsText) {
+  struct Case {
+    platform::DeviceOpenResult result;
+    const char16_t* start;
+  };
+  for (const Case& c : {Case{platform::DeviceOpenResult::kNoDevice, u"DirectSoundを生成できません。"},
+                        Case{platform::DeviceOpenResult::kNoExclusiveAccess, u"DirectSoundの強調レベル"},
+                        Case{platform::DeviceOpenResult::kNoPrimaryBuffer, u"DirectSoundのプライマリバッファ"}}) {
+    platform::ManualSoundDevice device;
+    test::RecordingWindow window;
+    AudioStream stream(device, window);
+    device.failOpenWith = c.result;
+    const std::u16string text = stream.OpenAudioDevice(44100);
+    EXPECT_TRUE(text.starts_with(c.start));
+    EXPECT_TRUE(text.ends_with(u"\nDirectX7が正常にインストールされているか確認してください。"));
+  }
+}
+
+TEST_F(PlaybackTest, RingThatCannotBeCreatedIsReportedAfterTenTries) {
+  static const OggFixture f = MakeOggFixture("nobuffer.ogg", 20000, 2, 44100, {"A=1", "B=2"});
+  device.failBuffersWith = platform::kBufferErrorBadFormat;
+  engine.state.PlayTitle = u"title";
+  Play(f.path);
+  EXPECT_EQ(device.bufferAttempts, 10);
+  ASSERT_EQ(window.messages.size(), 2u);
+  EXPECT_EQ(window.messages[0].first, u"DirectSoundが開けませんでした。");
+  EXPECT_EQ(window.messages[1].first, u"指定したウェーブ フォーマットはサポートされていない。");
+  EXPECT_EQ(engine.state.playing, 0);
+  EXPECT_TRUE(window.replayEnabled);
+  EXPECT_EQ(engine.state.TagAlbum, u"title");
+}
+
+}  // namespace
+}  // namespace miravo::engine

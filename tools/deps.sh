@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Miravo needs when any is missing.
+# Sourced by tools/play.sh and tools/test.sh.
+miravo_packages=(
+  g++ cmake ninja-build pkg-config
+  libvorbis-dev libogg-dev libsdl2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+miravo_install_deps() {
+  local missing=()
+  local p
+  for p in "${miravo_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}

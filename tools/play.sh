@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds Miravo and starts it. Without an argument it plays a generated demo
+# track with a loop; with one, that Ogg Vorbis file.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/deps.sh"
+miravo_install_deps
+cmake -S "$root" -B "$root/build" -G Ninja -DMIRAVO_TESTS=OFF >/dev/null
+cmake --build "$root/build"
+if [ $# -eq 0 ]; then
+  demo="$root/build/demo/miravo-demo.ogg"
+  if [ ! -f "$demo" ]; then
+    mkdir -p "$(dirname "$demo")"
+    # 12 s of melody; from 8 s on it loops back to 2 s, forever.
+    "$root/build/tools/miravo-make-ogg" "$demo" --seconds 12 \
+      --loop-start 88200 --loop-length 264600 --title "Miravo demo loop"
+  fi
+  set -- "$demo"
+fi
+exec "$root/build/app/miravo" "$@"
