@@ -1,0 +1,111 @@
+// How close the Ogg source's fill path (loop checks, carry, fade, copy into
+// staging) comes to bare ov_read of the same file. Prints the throughput
+// ratio fill / bare; it should be at least 0.95.
+#include <benchmark/benchmark.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/ogg_source.h"
+#include "tools/testdata/ogg_writer.h"
+#include "tools/testdata/tone.h"
+
+namespace {
+
+using namespace miravo;
+
+constexpr int kRate = 44100;
+constexpr size_t kFrames = kRate * 20;
+constexpr uint32_t kRegion = 16384;
+
+std::string g_path;
+
+void BareOvRead(benchmark::State& st) {
+  OggVorbis_File vf;
+  if (ov_fopen(g_path.c_str(), &vf) != 0) {
+    st.SkipWithError("cannot open");
+    return;
+  }
+  std::vector<char> buffer(kRegion);
+  int64_t bytes = 0;
+  for (auto _ : st) {
+    ov_pcm_seek(&vf, 0);
+    int section = 0;
+    long n;
+    while ((n = ov_read(&vf, buffer.data(), 4096, 0, 2, 1, &section)) > 0) bytes += n;
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  st.SetBytesProcessed(bytes);
+  ov_clear(&vf);
+}
+
+void OggFillPath(benchmark::State& st) {
+  engine::EngineState state;
+  engine::FeederFlags flags;
+  engine::OggSource source(state, flags);
+  if (source.Open(g_path) < 0) {
+    st.SkipWithError("cannot open");
+    return;
+  }
+  source.ReadLoopTags();
+  state.playToEnd = 0;  // a loop over the whole file: the loop checks run every read
+  std::vector<uint8_t> staging(163840 + 32768);
+  const int64_t total = static_cast<int64_t>(kFrames) * 4;
+  int64_t bytes = 0;
+  for (auto _ : st) {
+    source.Seek(0);
+    state.loopCount = 0;
+    uint32_t offset = 0;
+    for (int64_t done = 0; done < total; done += kRegion) {
+      source.Fill(staging.data(), offset, kRegion, 0);
+      offset = (offset + kRegion) % 163840;
+    }
+    bytes += total;
+    benchmark::DoNotOptimize(staging.data());
+  }
+  st.SetBytesProcessed(bytes);
+}
+
+// Keeps bytes per second of each run so that the ratio can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) rates[run.run_name.function_name] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto dir = std::filesystem::temp_directory_path() / "miravo-bench";
+  std::filesystem::create_directories(dir);
+  g_path = (dir / "fill.ogg").string();
+  testdata::OggSpec spec;
+  spec.quality = 0.4f;
+  spec.comments = {"LOOPSTART=0", "LOOPLENGTH=" + std::to_string(kFrames)};
+  if (!testdata::WriteOggVorbis(g_path, testdata::Melody(3, kFrames, 2, kRate, kRate / 5), spec)) {
+    std::fprintf(stderr, "cannot write %s\n", g_path.c_str());
+    return 1;
+  }
+  // Two seconds each: shorter runs are dominated by the CPU settling.
+  benchmark::RegisterBenchmark("BareOvRead", BareOvRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("OggFillPath", OggFillPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::filesystem::remove_all(dir);
+  const double bare = reporter.rates["BareOvRead"], fill = reporter.rates["OggFillPath"];
+  if (bare <= 0 || fill <= 0) return 1;
+  std::printf("fill path / bare ov_read throughput: %.3f (goal >= 0.95)\n", fill / bare);
+  return 0;
+}
