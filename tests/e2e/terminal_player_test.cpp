@@ -70,5 +70,19 @@ TEST(TerminalPlayer, MissingFileEndsWithTheMessageAndStatus1) {
   EXPECT_NE(err.find("ファイル又はフォルダがありません"), std::string::npos) << err;
 }
 
+TEST(TerminalPlayer, NoSoundDeviceShowsTheDeviceMessages) {
+  const auto f = test::MakeOggFixture("nodevice.ogg", 4410, 2, 44100, {"A=1", "B=2"});
+  test::TempDir dir;
+  const std::string command = std::string("SDL_AUDIODRIVER=no-such-driver '") + MIRAVO_PLAYER +
+                              "' '" + f.path + "' </dev/null 2>'" + dir.File("err") + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(dir.File("err"));
+  const std::string err((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(err.find("DirectSoundを生成できません。"), std::string::npos) << err;
+  EXPECT_NE(err.find("DirectSoundが開けませんでした。"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace miravo

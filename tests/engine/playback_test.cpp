@@ -316,6 +316,32 @@ TEST_F(PlaybackTest, StreamVolumeSliderSetsRingVolumeAndLabel) {
   EXPECT_EQ(engine.state.dsoundVolumePos, 1) << "0 is stored as 1";
 }
 
+TEST_F(PlaybackTest, SeekBarEventsFollowTheDragAndPageRules) {
+  static const OggFixture f = MakeOggFixture("seekbar.ogg", 100000, 2, 44100,
+                                             {"LOOPSTART=0", "LOOPLENGTH=90000"});
+  Play(f.path);
+  engine.SeekBarDragging();
+  EXPECT_EQ(engine.state.dragging, 1);
+  engine.SeekBarEndTracking(30000);  // the drag ends: seek to the thumb
+  EXPECT_EQ(engine.state.dragging, 0);
+  EXPECT_EQ(engine.state.position, 30000);
+
+  // A page step seeks one more line in the same direction, and the end of
+  // tracking that follows it does nothing.
+  engine.SeekBarPageStep(+1, 40000, 1000, 0, 100000);
+  EXPECT_EQ(engine.state.position, 41000);
+  EXPECT_EQ(engine.state.dragging, 2);
+  engine.SeekBarEndTracking(41000);
+  EXPECT_EQ(engine.state.dragging, 0);
+  EXPECT_EQ(engine.state.position, 41000);
+
+  engine.SeekBarPageStep(-1, 500, 1000, 0, 100000);
+  EXPECT_EQ(engine.state.position, 0) << "kept within the range";
+  engine.SeekBarPageStep(+1, 100000, 1000, 0, 100000);  // already at the end: no seek
+  EXPECT_EQ(engine.state.position, 0);
+  EXPECT_EQ(engine.state.dragging, 2);
+}
+
 TEST(AudioDevice, OpenFailuresGiveTheStepsText) {
   struct Case {
     platform::DeviceOpenResult result;
