@@ -1,0 +1,152 @@
+#include "app/velune_app.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/settings_record.h"
+#include "platform/instance_channel.h"
+#include "platform/sdl_sound_device.h"
+#include "platform/utf.h"
+#include "ui/velune_dlg.h"
+
+namespace miravo::app {
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: miravo [FILE | *1 ... *6]\n"
+    "\n"
+    "Plays FILE (Ogg Vorbis), or hands FILE or a command to the Miravo that\n"
+    "already runs for this user:\n"
+    "  *1  play the current track again from its beginning\n"
+    "  *2  pause, or resume when paused\n"
+    "  *3  stop\n"
+    "  *4  show or hide the playlist window\n"
+    "  *5  open the rendering settings\n"
+    "  *6  open the folder settings\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+QString Q(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+class DialogPrompter : public SettingsPrompter {
+ public:
+  bool AskYesNo(std::u16string_view text, std::u16string_view caption) override {
+    return QMessageBox::question(nullptr, Q(caption), Q(text)) == QMessageBox::Yes;
+  }
+  void ShowMessage(std::u16string_view text, std::u16string_view caption) override {
+    QMessageBox::information(nullptr, Q(caption), Q(text));
+  }
+};
+
+// SIGTERM and SIGINT close the main window as its exit button does; the
+// handler only writes a byte that the UI thread reads.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &byte, 1);
+}
+
+bool InstallTerminationHandlers() {
+  if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+}  // namespace
+
+std::u16string CommandLineText(int argc, char** argv) {
+  std::string joined;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) joined += ' ';
+    joined += argv[i];
+  }
+  return platform::Utf8ToUtf16(joined);
+}
+
+int CVeluneApp::Run(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("miravo %s\n", MIRAVO_VERSION);
+    return 0;
+  }
+  const std::u16string commandLine = CommandLineText(argc, argv);
+
+  // One instance per user: a second start hands its command line over and ends.
+  const auto runtime = platform::UserRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"));
+  if (!runtime) return -1;
+  bool taken = false;
+  auto instance = platform::InstanceServer::Claim(*runtime, kInstanceName, &taken);
+  if (!instance) {
+    if (!taken) return -1;
+    if (!commandLine.empty()) platform::HandToRunningInstance(*runtime, kInstanceName, commandLine);
+    return 0;
+  }
+
+  QApplication qt(argc, argv);
+  const std::filesystem::path programFolder = ProgramFolder();
+  SettingsRecord settings = DefaultSettings();
+  DialogPrompter prompter;
+  const bool ctrlHeld = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+  if (StartUpSettings(programFolder, ctrlHeld, prompter, settings) ==
+      SettingsStartup::kExitAfterConversion) {
+    return 0;
+  }
+
+  ui::CVeluneDlg dialog(std::make_unique<platform::SdlSoundDevice>(), commandLine,
+                        {settings.loopsBeforeNext, settings.dsoundVolumePos});
+
+  // A second start's messages arrive on the UI thread; a play request is
+  // posted so that the sender is already gone when the file starts.
+  QSocketNotifier handOver(instance->fd(), QSocketNotifier::Read);
+  QObject::connect(&handOver, &QSocketNotifier::activated, &dialog, [&] {
+    instance->ServeOne([&](platform::InstanceMessage kind, const std::u16string& text) {
+      if (kind == platform::InstanceMessage::kCommandLine) {
+        dialog.OnCopyData(text);
+      } else {
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.OnPlayRequest(); });
+      }
+    });
+  });
+
+  std::unique_ptr<QSocketNotifier> termination;
+  if (InstallTerminationHandlers()) {
+    termination = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(termination.get(), &QSocketNotifier::activated, &dialog, [&dialog] {
+      char drain[16];
+      while (read(g_signalPipe[0], drain, sizeof drain) > 0) {
+      }
+      dialog.done(QDialog::Accepted);
+    });
+  }
+
+  dialog.exec();
+
+  // The window's state goes into the record when it closes, then to the file.
+  settings.loopsBeforeNext = dialog.settings().loopCount;
+  settings.dsoundVolumePos = dialog.engine().state.dsoundVolumePos;
+  SaveSettings(programFolder, settings);
+  return 0;
+}
+
+}  // namespace miravo::app
