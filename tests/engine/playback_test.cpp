@@ -53,7 +53,7 @@ class PlaybackTest : public ::testing::Test {
       EXPECT_TRUE(ring().WaitFilledToCursor(5s)) << "no fill after " << done;
     }
     std::vector<int16_t> samples(heard.size() / 2);
-    std::memcpy(samples.data(), heard.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), heard.data(), samples.size() * 2);
     return samples;
   }
 

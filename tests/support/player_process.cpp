@@ -52,12 +52,26 @@ pid_t PlayerSandbox::Start(const std::vector<std::string>& args, const std::stri
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Nothing of the test runner's own outputs may stay open in the child.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stderrFile_.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile_.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0644);
   pid_t pid = -1;
   if (posix_spawn(&pid, executable_.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  if (pid > 0) started_.push_back(pid);
   return pid;
+}
+
+PlayerSandbox::~PlayerSandbox() {
+  // A test that failed half-way leaves no program behind.
+  for (pid_t pid : started_) {
+    if (kill(pid, 0) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
 }
 
 int PlayerSandbox::Wait(pid_t pid, std::chrono::milliseconds timeout) {
@@ -86,7 +100,7 @@ std::vector<int16_t> PlayerSandbox::Heard() const {
   std::ifstream in(deviceFile_, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
   std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 

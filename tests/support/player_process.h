@@ -17,6 +17,9 @@ class PlayerSandbox {
  public:
   // `executable` is the built program.
   explicit PlayerSandbox(const std::filesystem::path& root, const std::string& executable);
+  ~PlayerSandbox();
+  PlayerSandbox(const PlayerSandbox&) = delete;
+  PlayerSandbox& operator=(const PlayerSandbox&) = delete;
 
   // Starts the program with `args`; returns its process id (-1 on failure).
   pid_t Start(const std::vector<std::string>& args, const std::string& audioDriver = "disk");
@@ -35,6 +38,7 @@ class PlayerSandbox {
  private:
   std::filesystem::path programFolder_, runtimeFolder_, deviceFile_, stderrFile_;
   std::string executable_;
+  std::vector<pid_t> started_;
 };
 
 // Index of the first place where `needle` occurs in `haystack` at or after
