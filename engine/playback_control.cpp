@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "engine/fade.h"
+#include "platform/thread_priority.h"
 #include "platform/utf.h"
 
 namespace miravo::engine {
@@ -26,19 +28,32 @@ std::u16string Ascii(const char* text) { return std::u16string(text, text + std:
 
 PlaybackEngine::PlaybackEngine(platform::SoundDevice& device, EngineWindow& window,
                                FeederTiming timing)
-    : window_(window), stream_(device, window, timing), ogg_(state, stream_.flags) {}
+    : window_(window),
+      stream_(device, window, timing),
+      ogg_(state, stream_.flags),
+      memory_(state, stream_.flags) {}
 
 PlaybackEngine::~PlaybackEngine() {
   stream_.ReleaseStreamBuffer();  // ends a feeder that still runs
   ogg_.Close();
+  if (loader_.joinable()) {
+    state.loaderAbort = 1;
+    loader_.join();
+  }
+  memory_.Close();
 }
 
-bool PlaybackEngine::SourceOpen() const { return ogg_.IsOpen(); }
+bool PlaybackEngine::SourceOpen() const { return ogg_.IsOpen() || memory_.IsOpen(); }
+
+int64_t PlaybackEngine::TotalFrames() const {
+  if (memory_.IsOpen()) return state.totalBytes / MemorySource::kFrameBytes;
+  return ogg_.totalFrames();
+}
 
 AudioSource* PlaybackEngine::SourceFor(SourceKind k) {
   switch (FillSourceFor(k)) {
     case FillSource::kOgg: return &ogg_;
-    case FillSource::kMemory:
+    case FillSource::kMemory: return &memory_;
     case FillSource::kMpeg:
     case FillSource::kPlugin: return nullptr;  // their decoders plug in here
   }
@@ -107,8 +122,10 @@ void PlaybackEngine::StartPlayback() {
     ogg_.ReadLoopTags();
     // Negative loop values cannot describe a loop: the file plays once.
     if (state.loopStart < 0 || state.loopLength < 0) state.loopStart = 0, state.loopLength = 0;
+  } else if (IsMemoryKind(current) && seams.loadGameTrack) {
+    StartLoader(current);
   } else {
-    // Memory tracks, MPEG audio and plug-ins have no decoder in this build.
+    // MPEG audio, plug-ins and (without a loader) memory tracks have no decoder here.
     state.PlayTitle = kKindNotPlayableYet;
     FailStart();
     return;
@@ -116,10 +133,14 @@ void PlaybackEngine::StartPlayback() {
 
   // 8. Common reset.
   state.position = 0;
+  state.memoryOffset = 0;
   window_.SetSeekPosition(0, true);
-  ogg_.Seek(0);
+  if (ogg_.IsOpen()) ogg_.Seek(0);
   stream_.ReleaseStreamBuffer();
   stream_.ClearStaging();
+
+  // 9. Memory kinds: the first part of the track must be in memory.
+  if (memory_.IsOpen() && !WaitForLoader()) return;
 
   // 11. The stream for the source's format.
   if (!stream_.CreateStream(state.channels, state.rate, reopenDeviceEachStream_)) {
@@ -136,7 +157,7 @@ void PlaybackEngine::StartPlayback() {
   if (state.loopStart != 0 || state.loopLength != 0) {
     window_.SetSeekSelection(state.loopStart, static_cast<int32_t>(loopEnd()), true);
   } else {
-    window_.SetSeekSelection(0, static_cast<int32_t>(ogg_.totalFrames()), true);
+    window_.SetSeekSelection(0, static_cast<int32_t>(TotalFrames()), true);
   }
 
   // 14.
@@ -145,7 +166,7 @@ void PlaybackEngine::StartPlayback() {
   // 17-18 come before the feeder starts so that its first fill already sees them.
   if (current != kind::kPluginFile && window_.IsPlaylistShown() &&
       window_.IsChecked(control::kLoopWholeFile) && state.loopLength == 0) {
-    state.loopLength = static_cast<int32_t>(ogg_.totalFrames());  // the whole file loops from 0
+    state.loopLength = static_cast<int32_t>(TotalFrames());  // the whole file loops from 0
   }
   state.playToEnd = (current == kind::kPluginFile || state.loopLength == 0) ? 1 : 0;
   state.loopCount = 0;
@@ -161,6 +182,72 @@ void PlaybackEngine::StartPlayback() {
   window_.SetPauseCaption(kPauseCaption);
   window_.SetEndOfTrackTimer(true);
   stream_.flags.endOfTrack = 0;
+}
+
+void PlaybackEngine::StartLoader(SourceKind kind) {
+  state.loaderAbort = 0;
+  state.loaderReady = 0;
+  state.loaderDone = 0;
+  track_ = std::make_unique<MemoryTrack>();
+  // What the track's resolution already knows; the loader may change it.
+  track_->rate = state.rate;
+  track_->channels = 2;
+  track_->loopStart = state.loopStart;
+  track_->loopLength = state.loopLength;
+  memory_.Open(track_.get());
+  if (loader_.joinable()) loader_.join();
+  auto load = seams.loadGameTrack;
+  MemoryTrack* track = track_.get();
+  const DecodeProgress progress = track->ProgressWith(state.loaderReady, state.loaderAbort);
+  try {
+    loader_ = std::thread([this, load, kind, target = state.PlayTarget, track, progress] {
+      platform::RaiseCurrentThreadPriority(platform::ThreadPriority::kAboveNormal);
+      load(kind, target, *track, progress);
+      state.loaderDone = 1;
+      state.loaderReady = 1;
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the track stays without PCM and the start fails.
+    state.loaderDone = 1;
+    state.loaderReady = 1;
+  }
+  window_.PumpMessages();
+}
+
+bool PlaybackEngine::WaitForLoader() {
+  // A stop that runs while we wait (from a pumped event) frees the track.
+  while (state.loaderReady == 0 && track_) {
+    window_.PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!track_ || !track_->HasPcm()) {  // stopped, or the loader produced no PCM
+    FailStart();
+    return false;
+  }
+  // The loader has described the track before it raised loaderReady.
+  state.totalBytes = std::max(0, track_->totalBytes);
+  state.rate = track_->rate;
+  state.channels = 2;
+  state.loopStart = track_->loopStart;
+  state.loopLength = track_->loopLength;
+  // Negative loop values cannot describe a loop: the track plays once.
+  if (state.loopStart < 0 || state.loopLength < 0) state.loopStart = 0, state.loopLength = 0;
+  memory_.Open(track_.get());  // the header again, with the rate the loader found
+  window_.SetSeekRange(0, state.totalBytes / static_cast<int32_t>(MemorySource::kFrameBytes), true);
+  return true;
+}
+
+void PlaybackEngine::EndLoader() {
+  if (state.loaderDone == 0) {
+    state.loaderAbort = 1;
+    while (state.loaderDone == 0) {
+      window_.PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (loader_.joinable()) loader_.join();
+  memory_.Close();
+  track_.reset();
 }
 
 void PlaybackEngine::StopPlayback() { StopPlaybackImpl(false); }
@@ -196,13 +283,7 @@ void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
       stream_.RequestStop(!afterFade);
       state.playing = 0;
       ogg_.Close();
-      if (state.loaderDone == 0) {
-        state.loaderAbort = 1;
-        while (state.loaderDone == 0) {
-          window_.PumpMessages();
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-      }
+      EndLoader();
       window_.PumpMessages();
       state.loaderDone = 1;
       state.gainStep = 0.0f;
@@ -269,8 +350,7 @@ void PlaybackEngine::FadeOut() {
 
 void PlaybackEngine::RepositionSource(int64_t target) {
   if (IsMemoryKind(state.CurrentKind)) {
-    state.memoryOffset = target * 4;
-    state.position = target;
+    memory_.Seek(target);
   } else if (IsOggKind(state.CurrentKind)) {
     ogg_.Seek(target);
   }

@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/audio_stream.h"
 #include "engine/critical_section.h"
 #include "engine/engine_state.h"
 #include "engine/engine_window.h"
+#include "engine/memory_source.h"
+#include "engine/memory_track.h"
 #include "engine/ogg_source.h"
 #include "platform/sound_device.h"
 
@@ -35,6 +39,16 @@ struct PlaybackSeams {
   // track there. False when the folder or the archive is missing. Without a
   // game registry every game track is missing.
   std::function<bool(EngineState&)> resolveGameTrack;
+  // Memory kinds: the game-track loader. Runs on the loader thread (above
+  // normal priority) with the kind and PlayTarget of the start; fills `track`
+  // (allocates its PCM, sets its length, rate and, where the data carries
+  // them, loop points before raising loaderReady through `progress`),
+  // publishes the bytes it has written, and returns when the track is whole
+  // or progress.AbortRequested(). The engine raises loaderDone and
+  // loaderReady when it returns. Without a loader memory kinds do not play.
+  std::function<void(SourceKind kind, const std::u16string& target, MemoryTrack& track,
+                     const DecodeProgress& progress)>
+      loadGameTrack;
   // Replay of a plug-in (-3) or media (-2) file: the command-line dispatch.
   std::function<void()> replayOtherFile;
   // Continuous play: make the playlist's next row current (its path, kind and
@@ -85,6 +99,7 @@ class PlaybackEngine : private FeederListener {
 
   AudioStream& stream() { return stream_; }
   OggSource& ogg() { return ogg_; }
+  MemorySource& memory() { return memory_; }
   CCriticalSection2& lock() { return lock_; }
 
  private:
@@ -94,12 +109,23 @@ class PlaybackEngine : private FeederListener {
   void ApplyStreamVolume();
   void RepositionSource(int64_t target);
   AudioSource* SourceFor(SourceKind kind);
+  // Steps 7 and 9 of a start for the memory kinds: the loader thread, then
+  // the wait for its first bytes (false when the start has ended there).
+  void StartLoader(SourceKind kind);
+  bool WaitForLoader();
+  // Frames of the open source.
+  int64_t TotalFrames() const;
+  // After the feeder has ended: waits for the loader and frees the track.
+  void EndLoader();
   std::string TargetPath() const;
   void OnTrackEnded() override;  // feeder thread
 
   EngineWindow& window_;
   AudioStream stream_;
   OggSource ogg_;
+  MemorySource memory_;
+  std::unique_ptr<MemoryTrack> track_;  // the memory kind's PCM, from its start to the stop
+  std::thread loader_;                  // CWread: one per start of a memory kind
   CCriticalSection2 lock_;
   bool stopping_ = false;
   // The device is reopened for every stream once a compressed-file decoder

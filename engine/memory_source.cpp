@@ -1,0 +1,86 @@
+#include "engine/memory_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/fade.h"
+
+namespace miravo::engine {
+
+void MemorySource::Open(MemoryTrack* track) {
+  track_ = track;
+  header_ = BuildStreamHeader(state_.channels, state_.rate);
+}
+
+void MemorySource::Close() {
+  track_ = nullptr;
+  header_ = StreamHeader{};
+}
+
+void MemorySource::CopyOut(uint8_t* destination, int64_t offset, uint32_t bytes) const {
+  const int64_t readable =
+      track_ ? std::min<int64_t>(track_->published(), static_cast<int64_t>(track_->capacity())) : 0;
+  int64_t copied = 0;
+  if (offset >= 0 && offset < readable) {
+    copied = std::min<int64_t>(bytes, readable - offset);
+    std::memcpy(destination, track_->data() + offset, static_cast<size_t>(copied));
+  }
+  std::memset(destination + copied, 0, bytes - static_cast<size_t>(copied));
+}
+
+uint32_t MemorySource::Read(uint8_t* destination, uint32_t bytes) {
+  if (!track_) return 0;
+  const int64_t offset = state_.memoryOffset.load(std::memory_order_relaxed);
+  const int64_t position = state_.position.load(std::memory_order_relaxed);
+  int64_t want = bytes - bytes % kFrameBytes;
+  if (state_.playToEnd.load(std::memory_order_relaxed) == 0) {
+    // Stop exactly at the loop end.
+    const int64_t loopEnd = (int64_t{state_.loopStart} + state_.loopLength) * kFrameBytes;
+    if (loopEnd < offset + want) want = std::max<int64_t>(0, loopEnd - offset);
+  } else {
+    const int64_t total = state_.totalBytes.load(std::memory_order_relaxed);
+    if (total / kFrameBytes < position) return 0;
+    want = std::clamp<int64_t>(total - offset, 0, want);
+    want -= want % kFrameBytes;
+  }
+  const uint32_t n = static_cast<uint32_t>(want);
+  CopyOut(destination, offset, n);
+  ApplyFade(state_, reinterpret_cast<int16_t*>(destination), n / 2);
+  state_.memoryOffset.store(offset + n, std::memory_order_relaxed);
+  state_.position.store(position + n / kFrameBytes, std::memory_order_relaxed);
+  return n;
+}
+
+void MemorySource::Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) {
+  struct Region {
+    uint8_t* at;
+    uint32_t bytes;
+  };
+  for (Region region : {Region{staging + offset, first}, Region{staging, second}}) {
+    uint32_t done = 0;
+    while (region.bytes - done >= kFrameBytes) {
+      const uint32_t n = Read(region.at + done, region.bytes - done);
+      done += n;
+      if (region.bytes - done < kFrameBytes) break;
+      if (state_.playToEnd.load(std::memory_order_relaxed) != 0) {
+        flags_.endOfTrack.store(1, std::memory_order_release);
+        break;
+      }
+      if (n == 0 && state_.position.load(std::memory_order_relaxed) == state_.loopStart) {
+        break;  // an empty loop: nothing can ever be delivered
+      }
+      // Loop end reached: jump back, count it, and go on filling the region,
+      // as often as a loop shorter than the region needs.
+      state_.loopCount.fetch_add(1, std::memory_order_relaxed);
+      Seek(state_.loopStart);
+    }
+    if (done < region.bytes) std::memset(region.at + done, 0, region.bytes - done);
+  }
+}
+
+void MemorySource::Seek(int64_t frame) {
+  state_.memoryOffset.store(frame * kFrameBytes, std::memory_order_relaxed);
+  state_.position.store(frame, std::memory_order_relaxed);
+}
+
+}  // namespace miravo::engine

@@ -1,0 +1,56 @@
+// The PCM of a game track held in memory (MemoryTrack), played with its loop
+// on the feeder thread.
+//
+// Units: memoryOffset counts bytes into the track, position frames of 4
+// bytes; both live in the engine state. Reads never touch bytes the loader
+// has not published yet: what lies beyond is delivered as silence, as is
+// anything between the end of the buffer and a loop end or totalBytes
+// beyond it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/audio_source.h"
+#include "engine/engine_state.h"
+#include "engine/feeder_flags.h"
+#include "engine/memory_track.h"
+#include "engine/stream_header.h"
+
+namespace miravo::engine {
+
+class MemorySource : public AudioSource {
+ public:
+  static constexpr uint32_t kFrameBytes = 4;
+
+  MemorySource(EngineState& state, FeederFlags& flags) : state_(state), flags_(flags) {}
+
+  // UI thread, before the loader starts: plays `track` (not owned; it must
+  // outlive the next Close) and describes the stream by the engine's current
+  // channels and rate.
+  void Open(MemoryTrack* track);
+  // UI thread, once no feeder runs.
+  void Close();
+  bool IsOpen() const { return track_ != nullptr; }
+  const StreamHeader& header() const { return header_; }
+
+  // MemoryRead: delivers up to `bytes` bytes (whole frames) at memoryOffset
+  // and returns how many: fewer at the loop end, or at the end of a track
+  // played once. Applies the fade.
+  uint32_t Read(uint8_t* destination, uint32_t bytes);
+  void Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) override;
+  // MemorySeek: memoryOffset := frame × 4, position := frame. The feeder is
+  // held or not running.
+  void Seek(int64_t frame);
+
+ private:
+  // Copies [offset, offset + bytes) of the track, silence where nothing is
+  // published.
+  void CopyOut(uint8_t* destination, int64_t offset, uint32_t bytes) const;
+
+  EngineState& state_;
+  FeederFlags& flags_;
+  MemoryTrack* track_ = nullptr;
+  StreamHeader header_{};
+};
+
+}  // namespace miravo::engine

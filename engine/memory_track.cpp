@@ -1,0 +1,25 @@
+#include "engine/memory_track.h"
+
+#include <new>
+
+namespace miravo::engine {
+
+bool MemoryTrack::Allocate(size_t bytes) {
+  pcm_.reset();
+  capacity_ = 0;
+  publishedBytes_.store(0, std::memory_order_relaxed);
+  if (bytes == 0) return false;
+  pcm_.reset(new (std::nothrow) uint8_t[bytes]());
+  if (!pcm_) return false;
+  capacity_ = bytes;
+  return true;
+}
+
+void MemoryTrack::Publish(int64_t bytes) {
+  if (bytes > static_cast<int64_t>(capacity_)) bytes = static_cast<int64_t>(capacity_);
+  if (bytes > publishedBytes_.load(std::memory_order_relaxed)) {
+    publishedBytes_.store(bytes, std::memory_order_release);
+  }
+}
+
+}  // namespace miravo::engine
