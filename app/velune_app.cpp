@@ -113,8 +113,8 @@ int CVeluneApp::Run(int argc, char** argv) {
     return 0;
   }
 
-  ui::CVeluneDlg dialog(std::make_unique<platform::SdlSoundDevice>(), commandLine,
-                        {settings.loopsBeforeNext, settings.dsoundVolumePos});
+  ui::CVeluneDlg dialog(std::make_unique<platform::SdlSoundDevice>(), commandLine, settings);
+  dialog.saveSettings = [&] { SaveSettings(programFolder, settings); };
 
   // A second start's messages arrive on the UI thread; a play request is
   // posted so that the sender is already gone when the file starts.
@@ -142,9 +142,7 @@ int CVeluneApp::Run(int argc, char** argv) {
 
   dialog.exec();
 
-  // The window's state goes into the record when it closes, then to the file.
-  settings.loopsBeforeNext = dialog.settings().loopCount;
-  settings.dsoundVolumePos = dialog.engine().state.dsoundVolumePos;
+  // The window has copied its state into the record as it closed.
   SaveSettings(programFolder, settings);
   return 0;
 }

@@ -89,6 +89,8 @@ class PlaybackEngine : private FeederListener {
   void CheckEndOfTrack();
 
   bool SourceOpen() const;
+  // Rises at every successful start: lets a window tell one track from the next.
+  uint64_t playSerial() const { return playSerial_.load(); }
   bool paused() const { return stream_.flags.paused.load() != 0; }
   int64_t loopEnd() const { return int64_t{state.loopStart} + state.loopLength; }
 

@@ -5,6 +5,7 @@ miravo_packages=(
   g++ cmake ninja-build pkg-config
   libvorbis-dev libogg-dev libsdl2-dev qt6-base-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-ipafont-gothic dbus-daemon
 )
 
 miravo_install_deps() {

@@ -1,13 +1,28 @@
 #include "ui/velune_dlg.h"
 
+#include <sys/utsname.h>
+
 #include <QApplication>
-#include <QHBoxLayout>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
-#include <QSlider>
+#include <QShortcut>
 #include <QTimerEvent>
-#include <QVBoxLayout>
+
+#include "platform/utf.h"
+#include "resources/dialog_template.h"
+#include "ui/mpris.h"
+#include "ui/seek_bar.h"
+#include "ui/spectrum_painter.h"
 
 namespace miravo::ui {
 
@@ -17,72 +32,205 @@ QString Q(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString Clock(int64_t frames, int rate) {
-  const int64_t s = rate > 0 ? frames / rate : 0;
-  return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
+std::u16string U(const QString& text) { return text.toStdU16String(); }
 
-QPushButton* Button(int id, const QString& caption, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QString::number(id));
-  return button;
-}
+// Buttons that open a game's song list.
+constexpr int kGameButtons[] = {1014, 1013, 1026, 1006, 1005, 1029, 1031, 1035, 1037, 1040, 1042, 1043, 1044,
+                                1048, 1051, 1052, 1054, 1056, 1057, 1058, 1062, 1063, 1064, 1065, 1066};
+constexpr int kStatusX = 5;
+constexpr int kMasterVolumeRange = 1000;  // no desktop mixer: the fallback range
 
 }  // namespace
 
-CVeluneDlg::CVeluneDlg(std::unique_ptr<platform::SoundDevice> device,
-                       std::u16string commandLineText, Settings settings, QWidget* parent)
+const std::array<MultiGameBox, 20>& MultiGameBoxes() {
+  using R = app::SettingsRecord;
+  static const std::array<MultiGameBox, 20> boxes = {{
+      {1021, &R::multiYS6},    {1022, &R::multiYSF},     {1023, &R::multiFC},      {1024, &R::multiSC},
+      {1028, &R::multiYSO},    {1030, &R::multi3rd},     {1032, &R::multiZWEIII},  {1038, &R::multiYsC1},
+      {1039, &R::multiYsC2},   {1041, &R::multiXA},      {1045, &R::multiYs12_1},  {1046, &R::multiYs12_2},
+      {1047, &R::multiSor},    {1049, &R::multiZwei},    {1050, &R::multiGurumin}, {1053, &R::multiDino},
+      {1055, &R::multiBr4},    {1059, &R::multiED3},     {1060, &R::multiED4},     {1061, &R::multiED5},
+  }};
+  return boxes;
+}
+
+int32_t LeadingNumber(const QString& text) {
+  int64_t value = 0;
+  for (QChar c : text) {
+    if (c < u'0' || c > u'9') break;
+    value = std::min<int64_t>(value * 10 + (c.unicode() - u'0'), INT32_MAX);
+  }
+  return static_cast<int32_t>(value);
+}
+
+CVeluneDlg::CVeluneDlg(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
+                       app::SettingsRecord& settings, QWidget* parent)
     : QDialog(parent),
       device_(std::move(device)),
-      commandLineText_(std::move(commandLineText)),
-      settings_(settings) {
-  setWindowTitle(QStringLiteral("Miravo"));
-  title_ = new QLabel(this);
-  time_ = new QLabel(QStringLiteral("00:00 / 00:00"), this);
-  seekBar_ = new QSlider(Qt::Horizontal, this);
-  seekBar_->setObjectName(QString::number(kSeekBar));
-  pauseButton_ = Button(kPauseButton, QStringLiteral("一時停止"), this);
-  replayButton_ = Button(kReplayButton, QStringLiteral("再演奏"), this);
-  auto* stop = Button(kStopButton, QStringLiteral("停止"), this);
-  auto* fade = Button(kFadeButton, QStringLiteral("フェードアウト"), this);
-  auto* quit = new QPushButton(QStringLiteral("終了"), this);
-  replayButton_->setEnabled(false);
-
-  auto* buttons = new QHBoxLayout;
-  for (QPushButton* b : {replayButton_, pauseButton_, stop, fade, quit}) buttons->addWidget(b);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(title_);
-  layout->addWidget(time_);
-  layout->addWidget(seekBar_);
-  layout->addLayout(buttons);
-
+      settings_(settings),
+      commandLineText_(std::move(commandLineText)) {
+  built_ = BuildDialog(resources::MainDialogTemplate(), this);
+  setAcceptDrops(true);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  seekBar_ = qobject_cast<SeekBar*>(control(1027));
+  masterVolume_ = qobject_cast<QSlider*>(control(1007));
+  streamVolume_ = qobject_cast<QSlider*>(control(1033));
+  loopCount_ = qobject_cast<QLineEdit*>(control(1016));
   engine_ = std::make_unique<engine::PlaybackEngine>(*device_, *this);
   dispatcher_ = std::make_unique<app::PlayRequestDispatcher>(*engine_, *this);
   engine_->seams.replayOtherFile = [this] { dispatcher_->DispatchPlayRequest(engine_->state.PlayTarget); };
-
-  connect(replayButton_, &QPushButton::clicked, this, [this] { engine_->Replay(); });
-  connect(pauseButton_, &QPushButton::clicked, this, [this] { engine_->TogglePause(); });
-  connect(stop, &QPushButton::clicked, this, [this] { engine_->StopPlayback(); });
-  connect(fade, &QPushButton::clicked, this, [this] { engine_->FadeOut(); });
-  connect(quit, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-  connect(seekBar_, &QSlider::sliderPressed, this, [this] { engine_->SeekBarDragging(); });
-  connect(seekBar_, &QSlider::sliderReleased, this, [this] { engine_->SeekBarEndTracking(seekBar_->value()); });
-
-  const std::u16string failure = engine_->stream().OpenAudioDevice(44100);
-  if (!failure.empty()) ShowMessage(failure, u"", engine::MessageButtons::kOk);
-  StartTimer(kStatusTimer, 17);
-  StartTimer(kCommandLineTimer, 400);
+  detectGames = [this] { games::RefreshGameAvailability(settings_, platform::ProcessEnvironment(), *this); };
+  Initialise();
+  ConnectControls();
+  mpris_ = std::make_unique<MprisService>(
+      *engine_,
+      [this] {
+        showNormal();
+        raise();
+        activateWindow();
+      },
+      [this] { done(QDialog::Accepted); });
 }
 
 CVeluneDlg::~CVeluneDlg() {
+  // No tick may run into half-destroyed members while the stop pumps events.
+  for (auto [id, qtId] : timers_) killTimer(qtId);
+  timers_.clear();
   engine_->StopPlayback();
+  mpris_.reset();
   engine_.reset();
 }
 
+QPushButton* CVeluneDlg::Button(int id) const { return built_.As<QPushButton>(id); }
+QCheckBox* CVeluneDlg::Check(int id) const { return built_.As<QCheckBox>(id); }
+
+void CVeluneDlg::Initialise() {
+  for (auto& [id, widget] : built_.byId) widget->setToolTipDuration(10000);
+  StartTimer(kPeakReleaseTimer, 2000);
+  StartTimer(kPeakFallTimer, 50);
+  StartTimer(kStatusTimer, 17);
+  Check(1004)->setChecked(true);
+  loopCount_->setText(QString::number(settings_.loopsBeforeNext));
+  if (settings_.mainWindowLeft != -10000) move(settings_.mainWindowLeft, settings_.mainWindowTop);
+  TogglePanel();  // the template's "▼": this opens the panel
+  const bool sequential = settings_.multiPlaySequential != 0;
+  Check(1020)->setChecked(sequential);
+  Check(1019)->setChecked(!sequential);
+  for (const MultiGameBox& box : MultiGameBoxes()) Check(box.id)->setChecked(settings_.*box.flag != 0);
+  streamVolume_->hide();
+  streamVolume_->setRange(-498, 1);
+  firstTick_ = true;
+  Button(1011)->setChecked(settings_.spectrumOn != 0);
+  Button(1012)->setChecked(settings_.spectrumStereo != 0);
+  status_.ResetMarquees();
+  seekBar_->setRange(0, 1);
+  seekBar_->setSelection(0, 1);
+  const std::u16string failure = engine_->stream().OpenAudioDevice(44100);
+  if (!failure.empty()) ShowMessage(failure, u"", engine::MessageButtons::kOk);
+  StartTimer(kCommandLineTimer, 400);
+  // The arrow keys act only while this window is the active one.
+  auto key = [this](Qt::Key k, std::function<void()> action) {
+    auto* shortcut = new QShortcut(QKeySequence(k), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, std::move(action));
+  };
+  key(Qt::Key_Up, [this] { streamVolume_->setValue(streamVolume_->value() + 5); });
+  key(Qt::Key_Down, [this] { streamVolume_->setValue(streamVolume_->value() - 5); });
+  key(Qt::Key_Right, [this] { engine_->SeekBy(+1); });
+  key(Qt::Key_Left, [this] { engine_->SeekBy(-1); });
+  // Master volume: no desktop mixer is driven yet, so the fallback range shows.
+  masterVolume_->setRange(0, kMasterVolumeRange);
+  masterVolume_->setValue(kMasterVolumeRange);
+  StartTimer(kDetectGamesTimer, 20);
+}
+
+void CVeluneDlg::NotThereYet() {
+  ShowMessage(app::kWindowNotAvailableYet, u"Miravo", engine::MessageButtons::kOk);
+}
+
+void CVeluneDlg::ConnectControls() {
+  for (int id : kGameButtons) {
+    connect(Button(id), &QPushButton::clicked, this, [this, id] { onGameButton ? onGameButton(id) : NotThereYet(); });
+  }
+  connect(Button(1010), &QPushButton::clicked, this, [this] { engine_->Replay(); });
+  connect(Button(1009), &QPushButton::clicked, this, [this] { engine_->TogglePause(); });
+  connect(Button(1001), &QPushButton::clicked, this, [this] {
+    multiPlayRunning_ = false;
+    Button(1025)->setEnabled(true);
+    engine_->StopPlayback();
+  });
+  connect(Button(1002), &QPushButton::clicked, this, [this] { engine_->FadeOut(); });
+  auto thenSave = [this] {
+    if (saveSettings) saveSettings();
+  };
+  connect(Button(1036), &QPushButton::clicked, this, [this, thenSave] {
+    NotThereYet();  // the rendering settings dialog
+    thenSave();
+  });
+  connect(Button(1015), &QPushButton::clicked, this, [this, thenSave] {
+    NotThereYet();  // the folder settings dialog
+    if (detectGames) detectGames();
+    thenSave();
+  });
+  connect(Button(1068), &QPushButton::clicked, this, [this, thenSave] {
+    NotThereYet();  // the playlist window
+    thenSave();
+  });
+  connect(Button(1), &QPushButton::clicked, this, [this] {
+    engine_->StopPlayback();
+    done(QDialog::Accepted);
+  });
+  connect(Check(1019), &QCheckBox::clicked, this, [this] {
+    Check(1019)->setChecked(true);
+    Check(1020)->setChecked(false);
+    settings_.multiPlaySequential = 0;
+  });
+  connect(Check(1020), &QCheckBox::clicked, this, [this] {
+    Check(1020)->setChecked(true);
+    Check(1019)->setChecked(false);
+    settings_.multiPlaySequential = 1;
+  });
+  connect(Button(1025), &QPushButton::clicked, this, [this] { multiPlayRunning_ = true; });
+  connect(Button(1017), &QPushButton::clicked, this, [this] { TogglePanel(); });
+  connect(seekBar_, &QSlider::sliderPressed, this, [this] { engine_->SeekBarDragging(); });
+  connect(seekBar_, &QSlider::sliderReleased, this, [this] { engine_->SeekBarEndTracking(seekBar_->value()); });
+  connect(seekBar_, &QSlider::actionTriggered, this, [this](int action) {
+    if (action != QAbstractSlider::SliderPageStepAdd && action != QAbstractSlider::SliderPageStepSub) return;
+    // The thumb has moved by a page already; a page step also ends its tracking.
+    const int direction = action == QAbstractSlider::SliderPageStepAdd ? +1 : -1;
+    engine_->SeekBarPageStep(direction, seekBar_->sliderPosition(), seekBar_->singleStep(), seekBar_->minimum(),
+                             seekBar_->maximum());
+    engine_->SeekBarEndTracking(seekBar_->sliderPosition());
+  });
+}
+
+bool CVeluneDlg::panelOpen() const { return Button(1017)->text() == QStringLiteral("▲"); }
+
+void CVeluneDlg::TogglePanel() {
+  QPushButton* toggle = Button(1017);
+  const bool open = toggle->text() == QStringLiteral("▼");
+  toggle->setText(open ? QStringLiteral("▲") : QStringLiteral("▼"));
+  // The window ends just past the corner button: 1018 when open, 1017 when closed.
+  const QRect corner = control(open ? 1018 : 1017)->geometry();
+  setFixedSize(corner.right() + 1 + 5, corner.bottom() + 1 + 3);
+}
+
 void CVeluneDlg::done(int result) {
-  engine_->StopPlayback();
-  for (auto [id, qtId] : timers_) killTimer(qtId);
-  timers_.clear();
+  if (!closing_) {
+    closing_ = true;
+    engine_->StopPlayback();
+    for (auto [id, qtId] : timers_) killTimer(qtId);
+    timers_.clear();
+    settings_.loopsBeforeNext = LeadingNumber(loopCount_->text());
+    for (const MultiGameBox& box : MultiGameBoxes()) settings_.*box.flag = Check(box.id)->isChecked() ? 1 : 0;
+    settings_.spectrumOn = Button(1011)->isChecked() ? 1 : 0;
+    settings_.spectrumStereo = Button(1012)->isChecked() ? 1 : 0;
+    settings_.dsoundVolumePos = engine_->state.dsoundVolumePos;
+    if (isMinimized()) showNormal();
+    settings_.mainWindowLeft = pos().x();
+    settings_.mainWindowTop = pos().y();
+  }
   QDialog::done(result);
 }
 
@@ -103,57 +251,184 @@ void CVeluneDlg::timerEvent(QTimerEvent* event) {
   for (auto [ours, qtId] : timers_) {
     if (qtId == event->timerId()) id = ours;
   }
-  switch (id) {
-    case kStatusTimer:
-      StatusTick();
-      break;
-    case kEndOfTrackTimer:
-      engine_->CheckEndOfTrack();
-      break;
-    case kCommandLineTimer:
-      KillTimer(kCommandLineTimer);
-      if (!commandLineText_.empty()) dispatcher_->DispatchPlayRequest(commandLineText_);
-      break;
-    default:
-      QDialog::timerEvent(event);
+  // A fault in one tick's work abandons that tick; the next runs normally.
+  try {
+    switch (id) {
+      case kStatusTimer: StatusTick(); break;
+      case kPeakReleaseTimer: analyzer_.ReleasePeaks(); break;
+      case kPeakFallTimer: analyzer_.LowerPeaks(); break;
+      case kEndOfTrackTimer: engine_->CheckEndOfTrack(); break;
+      case kDetectGamesTimer:
+        KillTimer(kDetectGamesTimer);
+        if (detectGames) detectGames();
+        break;
+      case kCommandLineTimer:
+        KillTimer(kCommandLineTimer);
+        if (!commandLineText_.empty()) dispatcher_->DispatchPlayRequest(commandLineText_);
+        break;
+      default: QDialog::timerEvent(event);
+    }
+  } catch (...) {
   }
 }
 
+QImage CVeluneDlg::StatusImage() const {
+  return status_.backBuffer().copy(0, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight);
+}
+
+StatusInputs CVeluneDlg::GatherStatusInputs() const {
+  const auto& s = engine_->state;
+  StatusInputs in;
+  in.kind = s.CurrentKind;
+  in.playTarget = s.PlayTarget;
+  in.playTitle = s.PlayTitle;
+  in.tagTitle = s.TagTitle;
+  in.tagArtist = s.TagArtist;
+  in.tagAlbum = s.TagAlbum;
+  in.position = s.position;
+  in.totalBytes = s.totalBytes;
+  in.loopStart = s.loopStart;
+  in.loopLength = s.loopLength;
+  in.loopCount = s.loopCount;
+  in.rate = s.rate;
+  in.channels = s.channels;
+  return in;
+}
+
+// The 17 ms tick: status lines over the analyzer, the engine's checks and
+// volumes, the labels and the seek bar.
 void CVeluneDlg::StatusTick() {
-  // A message box opened inside the tick pumps events; do not re-enter.
-  if (inStatusTick_) return;
+  if (inStatusTick_) return;  // a message box inside the tick pumps events
+  auto& state = engine_->state;
+  if (state.StatusEnabled == 0) return;
   inStatusTick_ = true;
-  engine_->StatusTick();
-  const auto& state = engine_->state;
-  if (state.StatusEnabled == 1) {
-    const std::u16string& name = state.TagTitle.empty() ? state.PlayTitle : state.TagTitle;
-    title_->setText(Q(name));
-    time_->setText(Clock(state.position, state.rate) + QStringLiteral(" / ") +
-                   Clock(seekBar_->maximum(), state.rate) +
-                   QStringLiteral("  loop %1").arg(state.loopCount.load()));
-    if (state.dragging == 0 && engine_->SourceOpen()) seekBar_->setValue(static_cast<int>(state.position));
+  if (firstTick_) {
+    firstTick_ = false;
+    streamVolume_->setValue(settings_.dsoundVolumePos);
+    streamVolume_->show();
   }
+  if (engine_->playSerial() != shownTrack_) {
+    shownTrack_ = engine_->playSerial();
+    status_.ResetMarquees();
+    analyzer_.BuildBandEdges(state.rate);
+  }
+  const StatusInputs in = GatherStatusInputs();
+  status_.Clear();
+  const bool stereo = Button(1012)->isChecked();
+  if (Button(1011)->isChecked() && state.playing == 1 && engine_->SourceOpen()) {
+    auto& stream = engine_->stream();
+    const uint32_t cursor = stream.AnalyzerPlayCursor();
+    analyzer_.Analyze(stream.StagingForAnalyzer() + cursor, stereo);
+    PaintSpectrum(status_.backBuffer(), analyzer_, stereo);
+  }
+  status_.DrawLines(in, ComputeTimes(in));
+  engine_->StatusTick();
+  if (mpris_) mpris_->Refresh();
+  update(QRect(0, 0, 406, 101));
+  auto* masterLabel = built_.As<QLabel>(1008);
+  const QString master = QString::asprintf("%3.1f%%", masterVolume_->value() / 10.0);
+  if (masterLabel->text() != master) masterLabel->setText(master);
+  UpdateSeekBar();
   inStatusTick_ = false;
+}
+
+void CVeluneDlg::UpdateSeekBar() {
+  const auto& state = engine_->state;
+  if (state.dragging != 0 || state.playing != 1) return;
+  const int64_t value = state.CurrentKind == engine::kind::kMpegFile ? state.position / 400 : state.position.load();
+  seekBar_->setValue(static_cast<int>(std::min<int64_t>(value, INT32_MAX)));
+}
+
+void CVeluneDlg::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  QPainter p(this);
+  p.drawImage(QPoint(kStatusX, 0), status_.backBuffer(),
+              QRect(0, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight));
+}
+
+void CVeluneDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CVeluneDlg::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls()) paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+  DropFiles(paths);
+  event->acceptProposedAction();
+}
+
+void CVeluneDlg::DropFiles(const QStringList& paths) {
+  auto& state = engine_->state;
+  if (paths.size() == 1) {
+    const std::u16string previous = state.PlayTarget;
+    state.PlayTarget = U(paths.front());
+    QFile file(paths.front());
+    if (file.open(QIODevice::ReadOnly)) {
+      file.close();
+      dispatcher_->DispatchPlayRequest(U(paths.front()));
+      return;
+    }
+    state.PlayTarget = previous;
+  }
+  ShowMessage(kDropOneFileText, u"Miravo", engine::MessageButtons::kOk);
+}
+
+void CVeluneDlg::contextMenuEvent(QContextMenuEvent* event) {
+  // The desktop may offer no system menu: the about item lives here.
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("Miravo＋メディアプレイヤ のﾊﾞｰｼﾞｮﾝ情報(&A)..."), this, [this] { ShowAbout(); });
+  menu.exec(event->globalPos());
+}
+
+void CVeluneDlg::ShowAbout() {
+  utsname system{};
+  QString line = QStringLiteral("Version 0.0 Build 0");
+  if (uname(&system) == 0) {
+    int major = 0, minor = 0, build = 0;
+    std::sscanf(system.release, "%d.%d.%d", &major, &minor, &build);
+    line = QString::asprintf("Version %d.%d Build %d %s %s", major, minor, build, system.sysname, system.version);
+  }
+  QMessageBox about(this);
+  about.setWindowTitle(QStringLiteral("Miravo のバージョン情報"));
+  about.setText(QStringLiteral("Miravo Ver 0.6i"));
+  about.setInformativeText(line);
+  about.exec();
 }
 
 void CVeluneDlg::OnCopyData(const std::u16string& text) { dispatcher_->OnCopyData(text); }
 void CVeluneDlg::OnPlayRequest() { dispatcher_->OnPlayRequest(); }
 void CVeluneDlg::OnReplayRequest() { dispatcher_->OnReplayRequest(); }
 
-void CVeluneDlg::EnableReplayButton(bool enabled) { replayButton_->setEnabled(enabled); }
-void CVeluneDlg::SetPauseCaption(std::u16string_view caption) { pauseButton_->setText(Q(caption)); }
-void CVeluneDlg::SetSeekRange(int32_t min, int32_t max, bool) { seekBar_->setRange(min, max); }
+void CVeluneDlg::SetGameAvailable(games::GameId game, bool available) {
+  const games::GameInfo* info = games::FindGame(game);
+  if (!info) return;
+  if (QWidget* button = control(info->buttonId)) button->setEnabled(available);
+  if (info->HasCheckBox()) {
+    if (QWidget* box = control(info->checkId)) box->setEnabled(available);
+  }
+}
+
+void CVeluneDlg::EnableReplayButton(bool enabled) { Button(1010)->setEnabled(enabled); }
+void CVeluneDlg::EnableJacketButton(bool enabled) { Button(1073)->setEnabled(enabled); }
+void CVeluneDlg::SetPauseCaption(std::u16string_view caption) { Button(1009)->setText(Q(caption)); }
+
+void CVeluneDlg::SetSeekRange(int32_t min, int32_t max, bool) {
+  seekBar_->setRange(min, max);
+  seekBar_->setPageStep(std::max(1, (max - min) / 5));  // a trackbar's page: a fifth of the range
+}
+
 void CVeluneDlg::SetSeekPosition(int32_t position, bool) { seekBar_->setValue(position); }
 int32_t CVeluneDlg::SeekPosition() const { return seekBar_->value(); }
-void CVeluneDlg::SetSeekSelection(int32_t, int32_t, bool) {}
+void CVeluneDlg::SetSeekSelection(int32_t start, int32_t end, bool) { seekBar_->setSelection(start, end); }
 
 engine::MessageAnswer CVeluneDlg::ShowMessage(std::u16string_view text, std::u16string_view caption,
                                               engine::MessageButtons buttons) {
+  if (messagePresenter) return messagePresenter(text, caption, buttons);
   if (buttons == engine::MessageButtons::kYesNo) {
     const auto answer = QMessageBox::question(this, Q(caption), Q(text));
     return answer == QMessageBox::Yes ? engine::MessageAnswer::kYes : engine::MessageAnswer::kNo;
   }
-  QMessageBox::information(this, Q(caption), Q(text));
+  QMessageBox::warning(this, Q(caption), Q(text));
   return engine::MessageAnswer::kOk;
 }
 
@@ -161,6 +436,23 @@ void CVeluneDlg::PumpMessages() { QCoreApplication::processEvents(QEventLoop::Al
 
 void CVeluneDlg::PostToUiThread(std::function<void()> task) {
   QMetaObject::invokeMethod(this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+}
+
+bool CVeluneDlg::IsChecked(int controlId) const {
+  // 1011 and 1012 are asked for the playlist window's boxes, which do not
+  // exist yet; the main window's own 1011/1012 are the analyzer toggles.
+  if (controlId == engine::control::kContinuous || controlId == engine::control::kLoopWholeFile) return false;
+  const auto* box = built_.As<QCheckBox>(controlId);
+  return box && box->isChecked();
+}
+
+int32_t CVeluneDlg::LoopCountSetting() const { return LeadingNumber(loopCount_->text()); }
+int32_t CVeluneDlg::StreamVolumePosition() const { return streamVolume_->value(); }
+
+void CVeluneDlg::SetStreamVolumeLabel(std::u16string_view text) {
+  auto* label = built_.As<QLabel>(1034);
+  const QString value = Q(text);
+  if (label->text() != value) label->setText(value);
 }
 
 void CVeluneDlg::SetEndOfTrackTimer(bool running) {

@@ -1,68 +1,96 @@
-// The main window. It owns the playback engine and is the engine's window:
-// captions, the seek bar, message boxes and the timers that drive the engine
-// (17 ms status tick, 100 ms end-of-track check, the one-shot dispatch of the
-// command line 400 ms after start).
-//
-// The controls here are the ones playback needs today: title, time, seek bar
-// and the transport buttons; each carries its numeric id as object name.
+// The main window, built from template 102. It owns the playback engine and
+// is the engine's window: captions, the seek bar, message boxes, and the
+// timers that drive everything (17 ms status tick, analyzer peaks, 100 ms
+// end-of-track check, the one-shot command-line dispatch and game-data
+// detection). Every control keeps its numeric id as object name.
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 
-#include <filesystem>
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "app/play_request.h"
+#include "app/settings_record.h"
 #include "engine/engine_window.h"
 #include "engine/playback_control.h"
+#include "games/game_availability.h"
 #include "platform/sound_device.h"
+#include "ui/dialog_builder.h"
+#include "ui/spectrum_analyzer.h"
+#include "ui/status_display.h"
 
+class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSlider;
 
 namespace miravo::ui {
 
-class CVeluneDlg : public QDialog, public engine::EngineWindow {
+class MprisService;
+class SeekBar;
+
+class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::GameAvailabilitySink {
   Q_OBJECT
 
  public:
-  // Control and timer ids.
-  static constexpr int kStopButton = 1001;
-  static constexpr int kFadeButton = 1002;
-  static constexpr int kPauseButton = 1009;
-  static constexpr int kReplayButton = 1010;
-  static constexpr int kSeekBar = 1027;
+  // Timer ids.
   static constexpr int kStatusTimer = 1233;
   static constexpr int kEndOfTrackTimer = 1250;
+  static constexpr int kPeakReleaseTimer = 5656;
+  static constexpr int kPeakFallTimer = 5657;
+  static constexpr int kDetectGamesTimer = 5211;
   static constexpr int kCommandLineTimer = 9998;
 
-  struct Settings {
-    int32_t loopCount = 2;         // the loop-count box
-    int32_t streamVolume = 1;      // the stream volume slider, -498 ... 1
-  };
+  // The message shown for a drop of zero or several files.
+  static constexpr char16_t kDropOneFileText[] =
+      u"ファイルは1つだけドロップしてください。\nプレイリストが開いている時は複数でもokです。";
 
   CVeluneDlg(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
-             Settings settings, QWidget* parent = nullptr);
+             app::SettingsRecord& settings, QWidget* parent = nullptr);
   ~CVeluneDlg() override;
 
   engine::PlaybackEngine& engine() { return *engine_; }
   app::PlayRequestDispatcher& dispatcher() { return *dispatcher_; }
-  Settings settings() const { return settings_; }
+  QWidget* control(int id) const { return built_.Find(id); }
+  const DialogUnits& units() const { return built_.units; }
+  bool panelOpen() const;
+  bool multiPlayRunning() const { return multiPlayRunning_; }
+  // The visible part of the status display as last drawn.
+  QImage StatusImage() const;
+  MprisService* mpris() const { return mpris_.get(); }
 
-  // Closing stops playback and the timers first.
+  // Subsystems that plug in later. Empty: the window says they are not there.
+  std::function<void(int buttonId)> onGameButton;  // a game's song list
+  std::function<void()> detectGames;               // game-data detection (default: the registry's)
+  std::function<void()> saveSettings;              // write the settings record
+  // Replaces the message box (tests, headless tools).
+  std::function<engine::MessageAnswer(std::u16string_view, std::u16string_view, engine::MessageButtons)>
+      messagePresenter;
+
+  // Closing stops playback, copies the window's state into the settings.
   void done(int result) override;
+  // The expansion panel (button 1017): open <-> closed.
+  void TogglePanel();
+  // A drop of these local files, as the window receives it.
+  void DropFiles(const QStringList& paths);
 
   // Hand-over from a second start.
   void OnCopyData(const std::u16string& text);
   void OnPlayRequest();
   void OnReplayRequest();
 
+  // GameAvailabilitySink: a game's button and multi-game check box.
+  void SetGameAvailable(games::GameId game, bool available) override;
+
   // EngineWindow
   void EnableReplayButton(bool enabled) override;
-  void EnableJacketButton(bool) override {}
+  void EnableJacketButton(bool enabled) override;
   void SetPauseCaption(std::u16string_view caption) override;
   void SetSeekRange(int32_t min, int32_t max, bool redraw) override;
   void SetSeekPosition(int32_t position, bool redraw) override;
@@ -73,34 +101,63 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow {
   void PumpMessages() override;
   void PostToUiThread(std::function<void()> task) override;
   bool IsPlaylistShown() const override { return false; }
-  bool IsChecked(int) const override { return false; }
-  int32_t LoopCountSetting() const override { return settings_.loopCount; }
-  bool IsMultiGamePlaying() const override { return false; }
-  int32_t StreamVolumePosition() const override { return settings_.streamVolume; }
-  void SetStreamVolumeLabel(std::u16string_view) override {}
+  bool IsChecked(int controlId) const override;
+  int32_t LoopCountSetting() const override;
+  bool IsMultiGamePlaying() const override { return multiPlayRunning_; }
+  int32_t StreamVolumePosition() const override;
+  void SetStreamVolumeLabel(std::u16string_view text) override;
   void SetEndOfTrackTimer(bool running) override;
 
  protected:
   void timerEvent(QTimerEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void Initialise();
+  void ConnectControls();
   void StartTimer(int id, int milliseconds);
   void KillTimer(int id);
   void StatusTick();
+  StatusInputs GatherStatusInputs() const;
+  void UpdateSeekBar();
+  void ShowAbout();
+  void NotThereYet();
+  QPushButton* Button(int id) const;
+  QCheckBox* Check(int id) const;
 
   std::unique_ptr<platform::SoundDevice> device_;
+  app::SettingsRecord& settings_;
+  std::u16string commandLineText_;
+  BuiltDialog built_;
   std::unique_ptr<engine::PlaybackEngine> engine_;
   std::unique_ptr<app::PlayRequestDispatcher> dispatcher_;
-  std::u16string commandLineText_;
-  Settings settings_;
+  std::unique_ptr<MprisService> mpris_;
   std::map<int, int> timers_;  // our id -> Qt's id
   bool inStatusTick_ = false;
+  bool firstTick_ = true;
+  bool multiPlayRunning_ = false;
+  bool closing_ = false;
+  uint64_t shownTrack_ = 0;  // marquees restart when a new track starts
+  StatusDisplay status_;
+  SpectrumAnalyzer analyzer_;
 
-  QLabel* title_ = nullptr;
-  QLabel* time_ = nullptr;
-  QSlider* seekBar_ = nullptr;
-  QPushButton* pauseButton_ = nullptr;
-  QPushButton* replayButton_ = nullptr;
+  SeekBar* seekBar_ = nullptr;
+  QSlider* masterVolume_ = nullptr;
+  QSlider* streamVolume_ = nullptr;
+  QLineEdit* loopCount_ = nullptr;
 };
+
+// The multi-game check boxes and the settings flag each one keeps.
+struct MultiGameBox {
+  int id;
+  int32_t app::SettingsRecord::*flag;
+};
+const std::array<MultiGameBox, 20>& MultiGameBoxes();
+
+// Leading decimal digits of `text` (0 when there are none).
+int32_t LeadingNumber(const QString& text);
 
 }  // namespace miravo::ui

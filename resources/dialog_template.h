@@ -1,0 +1,60 @@
+// Dialog templates as data: each control with its numeric id, kind, caption,
+// rectangle in dialog units and creation flags, in tab order; and the
+// tooltips. The UI builds widgets from these (ui/dialog_builder.h).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace miravo::resources {
+
+enum class ControlKind {
+  kPush,         // push button
+  kDefaultPush,  // the default push button
+  kCheck,        // check box
+  kToggle,       // check box drawn as a push button
+  kGroup,        // group box
+  kStatic,       // static text
+  kEdit,         // single-line edit
+  kSlider,       // trackbar
+};
+
+enum ControlFlags : unsigned {
+  kNoFlags = 0,
+  kHidden = 1 << 0,
+  kDisabled = 1 << 1,
+  kNoTabStop = 1 << 2,
+  kSliderSelection = 1 << 3,  // the slider shows a selection range
+};
+
+struct DialogRect {
+  int x, y, width, height;
+};
+
+struct ControlTemplate {
+  int id;  // -1: unnamed static text or group box
+  ControlKind kind;
+  std::u16string_view caption;
+  DialogRect rect;
+  unsigned flags;
+};
+
+struct TooltipTemplate {
+  int id;
+  std::u16string_view text;
+};
+
+struct DialogTemplate {
+  int id;
+  std::u16string_view caption;
+  int width, height;  // dialog units
+  std::u16string_view fontFace;
+  int fontPoints;
+  std::span<const ControlTemplate> controls;
+  std::span<const TooltipTemplate> tooltips;
+};
+
+// Template 102: the main window.
+const DialogTemplate& MainDialogTemplate();
+
+}  // namespace miravo::resources

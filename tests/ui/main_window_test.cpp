@@ -1,0 +1,219 @@
+// The main window on a real engine whose sound device is turned by hand.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include "engine/fade.h"
+#include "platform/manual_sound_device.h"
+#include "resources/dialog_template.h"
+#include "tests/support/ogg_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "ui/velune_dlg.h"
+
+namespace miravo::ui {
+namespace {
+
+using resources::ControlKind;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    auto manual = std::make_unique<platform::ManualSoundDevice>();
+    device = manual.get();
+    dialog = std::make_unique<CVeluneDlg>(std::move(manual), u"", settings);
+    dialog->messagePresenter = [this](std::u16string_view text, std::u16string_view, engine::MessageButtons) {
+      messages.emplace_back(text);
+      return engine::MessageAnswer::kOk;
+    };
+  }
+  ~MainWindowTest() override { dialog.reset(); }
+
+  QPushButton* Button(int id) { return qobject_cast<QPushButton*>(dialog->control(id)); }
+
+  void Play(const std::string& path) {
+    dialog->dispatcher().DispatchPlayRequest(std::u16string(path.begin(), path.end()));
+  }
+
+  app::SettingsRecord settings = app::DefaultSettings();
+  platform::ManualSoundDevice* device = nullptr;
+  std::unique_ptr<CVeluneDlg> dialog;
+  std::vector<std::u16string> messages;
+};
+
+TEST_F(MainWindowTest, EveryControlOfTheTemplateExistsWhereItBelongs) {
+  const auto& t = resources::MainDialogTemplate();
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Miravo Ver 0.6i"));
+  for (const auto& c : t.controls) {
+    if (c.id == -1) continue;
+    QWidget* w = dialog->control(c.id);
+    ASSERT_NE(w, nullptr) << c.id;
+    EXPECT_EQ(w->objectName(), QString::number(c.id));
+    EXPECT_EQ(w->geometry(), dialog->units().ToPixels(c.rect)) << c.id;
+    const QString caption = QString::fromStdU16String(std::u16string(c.caption));
+    switch (c.kind) {
+      case ControlKind::kPush:
+      case ControlKind::kDefaultPush:
+      case ControlKind::kToggle: {
+        auto* b = qobject_cast<QPushButton*>(w);
+        ASSERT_NE(b, nullptr) << c.id;
+        EXPECT_EQ(b->isCheckable(), c.kind == ControlKind::kToggle) << c.id;
+        if (c.id != 1017 && c.id != 1009) {  // these two change their captions at start
+          EXPECT_EQ(b->text(), caption) << c.id;
+        }
+        break;
+      }
+      case ControlKind::kCheck: ASSERT_NE(qobject_cast<QCheckBox*>(w), nullptr) << c.id; break;
+      case ControlKind::kEdit: ASSERT_NE(qobject_cast<QLineEdit*>(w), nullptr) << c.id; break;
+      case ControlKind::kSlider: ASSERT_NE(qobject_cast<QSlider*>(w), nullptr) << c.id; break;
+      case ControlKind::kStatic: ASSERT_NE(qobject_cast<QLabel*>(w), nullptr) << c.id; break;
+      case ControlKind::kGroup: ASSERT_NE(qobject_cast<QGroupBox*>(w), nullptr) << c.id; break;
+    }
+  }
+  EXPECT_FALSE(dialog->control(1073)->isEnabled()) << "the jacket button starts disabled";
+  EXPECT_TRUE(dialog->control(1018)->isHidden());
+  EXPECT_TRUE(qobject_cast<QCheckBox*>(dialog->control(1004))->isChecked()) << "checked at start, hidden";
+  EXPECT_EQ(dialog->control(1032)->toolTip(), QStringLiteral("Zweii II"));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->control(1016))->text(), QStringLiteral("2"));
+}
+
+TEST(MainWindowGames, MissingGamesHaveTheirControlsDisabled) {
+  test::TempDir prefix;  // a Wine prefix without any game
+  setenv("WINEPREFIX", prefix.path().c_str(), 1);
+  app::SettingsRecord settings = app::DefaultSettings();
+  CVeluneDlg dialog(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  for (const MultiGameBox& box : MultiGameBoxes()) ASSERT_TRUE(dialog.control(box.id)->isEnabled());
+  QTest::qWait(80);  // the detection runs 20 ms after the window opens
+  for (int id : {1014, 1013, 1006, 1066, 1064}) EXPECT_FALSE(dialog.control(id)->isEnabled()) << id;
+  for (const MultiGameBox& box : MultiGameBoxes()) EXPECT_FALSE(dialog.control(box.id)->isEnabled()) << box.id;
+  EXPECT_TRUE(dialog.control(1001)->isEnabled()) << "the transport stays";
+  unsetenv("WINEPREFIX");
+}
+
+TEST_F(MainWindowTest, PanelTogglesBetweenItsTwoSizes) {
+  ASSERT_TRUE(dialog->panelOpen()) << "the window opens with the panel shown";
+  const QRect corner = dialog->control(1018)->geometry();
+  const QSize open(corner.right() + 6, corner.bottom() + 4);
+  EXPECT_EQ(dialog->size(), open);
+  Button(1017)->click();
+  EXPECT_FALSE(dialog->panelOpen());
+  const QRect toggle = dialog->control(1017)->geometry();
+  EXPECT_EQ(dialog->size(), QSize(toggle.right() + 6, toggle.bottom() + 4));
+  EXPECT_EQ(Button(1017)->text(), QStringLiteral("▼"));
+  Button(1017)->click();
+  EXPECT_EQ(dialog->size(), open);
+  EXPECT_EQ(Button(1017)->text(), QStringLiteral("▲"));
+}
+
+TEST_F(MainWindowTest, TransportButtonsDriveTheEngine) {
+  const auto f = test::MakeOggFixture("window.ogg", 88200, 2, 44100, {"TITLE=窓", "LOOPSTART=0", "LOOPLENGTH=88200"});
+  Play(f.path);
+  auto& engine = dialog->engine();
+  ASSERT_EQ(engine.state.playing, 1);
+  EXPECT_TRUE(Button(1010)->isEnabled());
+
+  Button(1009)->click();
+  EXPECT_TRUE(engine.paused());
+  EXPECT_EQ(Button(1009)->text(), QStringLiteral("再開"));
+  Button(1009)->click();
+  EXPECT_FALSE(engine.paused());
+  EXPECT_EQ(Button(1009)->text(), QStringLiteral("一時停止"));
+
+  Button(1002)->click();
+  EXPECT_EQ(engine.state.gainStep, engine::kFadeStep);
+
+  Button(1025)->click();
+  EXPECT_TRUE(dialog->multiPlayRunning());
+  Button(1001)->click();
+  EXPECT_EQ(engine.state.playing, 0);
+  EXPECT_FALSE(dialog->multiPlayRunning()) << "stop also ends multi-game play";
+  EXPECT_EQ(device->ring(), nullptr);
+
+  Button(1010)->click();
+  EXPECT_EQ(engine.state.playing, 1) << "replay starts the same file again";
+  EXPECT_EQ(engine.state.gainStep, 0.0f);
+}
+
+TEST_F(MainWindowTest, DropTakesExactlyOneReadableFile) {
+  const auto f = test::MakeOggFixture("dropped.ogg", 44100, 2, 44100, {"A=1", "B=2"});
+  dialog->DropFiles({QString::fromStdString(f.path), QString::fromStdString(f.path)});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], CVeluneDlg::kDropOneFileText);
+  EXPECT_EQ(dialog->engine().state.playing, 0);
+
+  dialog->engine().state.PlayTarget = u"before";
+  dialog->DropFiles({QStringLiteral("/nonexistent/miravo.ogg")});
+  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_EQ(dialog->engine().state.PlayTarget, u"before") << "an unreadable drop changes nothing";
+
+  dialog->DropFiles({QString::fromStdString(f.path)});
+  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_EQ(dialog->engine().state.playing, 1);
+  EXPECT_EQ(dialog->engine().state.CurrentKind, engine::kind::kOggFile);
+}
+
+TEST_F(MainWindowTest, StatusTickShowsTheTrackAndMovesTheVolumeLabels) {
+  const auto f = test::MakeOggFixture("status.ogg", 88200, 2, 44100, {"TITLE=銀の意志", "LOOPSTART=100", "LOOPLENGTH=1000"});
+  Play(f.path);
+  QTest::qWait(100);  // a few status ticks
+  const QImage status = dialog->StatusImage();
+  int lit = 0;
+  for (int y = 0; y < status.height(); ++y) {
+    for (int x = 0; x < 300; ++x) lit += status.pixel(x, y) != qRgb(0, 0, 0);
+  }
+  EXPECT_GT(lit, 500) << "the six lines are drawn";
+  EXPECT_FALSE(dialog->control(1033)->isHidden()) << "the first tick shows the stream volume slider";
+  EXPECT_EQ(qobject_cast<QLabel*>(dialog->control(1034))->text(), QStringLiteral("100"));
+  EXPECT_EQ(qobject_cast<QLabel*>(dialog->control(1008))->text(), QStringLiteral("100.0%"));
+  qobject_cast<QSlider*>(dialog->control(1033))->setValue(-100);
+  QTest::qWait(60);
+  EXPECT_EQ(qobject_cast<QLabel*>(dialog->control(1034))->text(), QStringLiteral(" 79"));
+  EXPECT_EQ(device->ring()->Volume(), -707);
+}
+
+TEST_F(MainWindowTest, ClosingCopiesTheWindowStateIntoTheSettings) {
+  qobject_cast<QLineEdit*>(dialog->control(1016))->setText(QStringLiteral("7x"));
+  qobject_cast<QCheckBox*>(dialog->control(1022))->setChecked(true);
+  qobject_cast<QCheckBox*>(dialog->control(1020))->click();
+  Button(1012)->click();
+  dialog->move(123, 45);
+  Button(1)->click();
+  EXPECT_EQ(settings.loopsBeforeNext, 7);
+  EXPECT_EQ(settings.multiYSF, 1);
+  EXPECT_EQ(settings.multiYS6, 0);
+  EXPECT_EQ(settings.multiPlaySequential, 1);
+  EXPECT_TRUE(qobject_cast<QCheckBox*>(dialog->control(1020))->isChecked());
+  EXPECT_FALSE(qobject_cast<QCheckBox*>(dialog->control(1019))->isChecked());
+  EXPECT_EQ(settings.spectrumStereo, 1);
+  EXPECT_EQ(settings.mainWindowLeft, 123);
+  EXPECT_EQ(settings.mainWindowTop, 45);
+}
+
+TEST_F(MainWindowTest, ArrowKeysActOnlyWhileTheWindowIsActive) {
+  dialog->show();
+  dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  QTest::qWait(60);  // the first tick puts the stream slider at its setting
+  auto* volume = qobject_cast<QSlider*>(dialog->control(1033));
+  volume->setValue(-50);
+  QTest::keyClick(dialog.get(), Qt::Key_Down);
+  EXPECT_EQ(volume->value(), -55);
+  QTest::keyClick(dialog.get(), Qt::Key_Up);
+  EXPECT_EQ(volume->value(), -50);
+
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  QTest::keyClick(&other, Qt::Key_Down);
+  EXPECT_EQ(volume->value(), -50) << "another window has the keys";
+}
+
+}  // namespace
+}  // namespace miravo::ui

@@ -1,0 +1,66 @@
+// miravo-screenshot: renders the main window while a track plays to a PNG,
+// headless, so the look of the window can be reviewed without a desktop.
+//
+//   miravo-screenshot OUT.png [FILE.ogg] [--seconds S]
+//
+// Without FILE it plays a generated demo loop. Runs on Qt's offscreen
+// platform and SDL's dummy audio driver unless the environment says otherwise.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/sdl_sound_device.h"
+#include "platform/utf.h"
+#include "tools/testdata/ogg_writer.h"
+#include "tools/testdata/tone.h"
+#include "ui/velune_dlg.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  std::string out, file;
+  double seconds = 2.5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
+    else if (out.empty()) out = a;
+    else if (file.empty()) file = a;
+  }
+  if (out.empty()) {
+    std::fprintf(stderr, "usage: miravo-screenshot OUT.png [FILE.ogg] [--seconds S]\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  const auto demo = std::filesystem::temp_directory_path() / "miravo-screenshot-demo.ogg";
+  if (file.empty()) {
+    miravo::testdata::OggSpec spec;
+    spec.comments = {"TITLE=Miravo デモ — 銀の意志のループ", "LOOPSTART=88200", "LOOPLENGTH=264600"};
+    const auto pcm = miravo::testdata::Melody(7, 12 * 44100, 2, 44100, 44100 / 4);
+    if (!miravo::testdata::WriteOggVorbis(demo.string(), pcm, spec)) return 1;
+    file = demo.string();
+  }
+  miravo::app::SettingsRecord settings = miravo::app::DefaultSettings();
+  miravo::ui::CVeluneDlg dialog(std::make_unique<miravo::platform::SdlSoundDevice>(),
+                                miravo::platform::Utf8ToUtf16(file), settings);
+  dialog.messagePresenter = [](std::u16string_view text, std::u16string_view, miravo::engine::MessageButtons) {
+    std::fprintf(stderr, "%s\n", miravo::platform::Utf16ToUtf8(text).c_str());
+    return miravo::engine::MessageAnswer::kOk;
+  };
+  dialog.show();
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < seconds * 1000) app.processEvents(QEventLoop::AllEvents, 10);
+  const bool saved = dialog.grab().save(QString::fromStdString(out));
+  dialog.done(0);
+  std::filesystem::remove(demo);
+  if (!saved) {
+    std::fprintf(stderr, "miravo-screenshot: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}

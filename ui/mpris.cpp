@@ -1,0 +1,162 @@
+#include "ui/mpris.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QStringList>
+
+#include "engine/playback_control.h"
+
+namespace miravo::ui {
+
+namespace {
+
+QString Q(const std::u16string& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// org.mpris.MediaPlayer2: who we are.
+class RootAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ CanQuit)
+  Q_PROPERTY(bool CanRaise READ CanRaise)
+  Q_PROPERTY(bool HasTrackList READ HasTrackList)
+  Q_PROPERTY(QString Identity READ Identity)
+  Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+
+ public:
+  explicit RootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+  bool CanQuit() const { return true; }
+  bool CanRaise() const { return true; }
+  bool HasTrackList() const { return false; }
+  QString Identity() const { return QStringLiteral("Miravo"); }
+  QString DesktopEntry() const { return QStringLiteral("miravo"); }
+  QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
+  QStringList SupportedMimeTypes() const { return {QStringLiteral("audio/ogg")}; }
+
+ public slots:
+  void Raise() { service_->raise(); }
+  void Quit() { service_->quit(); }
+
+ private:
+  MprisService* service_;
+};
+
+// org.mpris.MediaPlayer2.Player: the transport, as the window's buttons.
+class PlayerAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+  Q_PROPERTY(QString LoopStatus READ LoopStatus)
+  Q_PROPERTY(double Rate READ Rate)
+  Q_PROPERTY(bool Shuffle READ Shuffle)
+  Q_PROPERTY(QVariantMap Metadata READ Metadata)
+  Q_PROPERTY(double Volume READ Volume)
+  Q_PROPERTY(qlonglong Position READ Position)
+  Q_PROPERTY(double MinimumRate READ Rate)
+  Q_PROPERTY(double MaximumRate READ Rate)
+  Q_PROPERTY(bool CanGoNext READ No)
+  Q_PROPERTY(bool CanGoPrevious READ Yes)
+  Q_PROPERTY(bool CanPlay READ Yes)
+  Q_PROPERTY(bool CanPause READ Yes)
+  Q_PROPERTY(bool CanSeek READ No)
+  Q_PROPERTY(bool CanControl READ Yes)
+
+ public:
+  explicit PlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+  QString PlaybackStatus() const { return service_->PlaybackStatus(); }
+  QString LoopStatus() const { return QStringLiteral("None"); }
+  double Rate() const { return 1.0; }
+  bool Shuffle() const { return false; }
+  QVariantMap Metadata() const { return service_->Metadata(); }
+  double Volume() const { return 1.0; }
+  qlonglong Position() const { return service_->PositionMicroseconds(); }
+  bool Yes() const { return true; }
+  bool No() const { return false; }
+
+ public slots:
+  void Next() {}
+  void Previous() { service_->engine.Replay(); }  // the "再演奏" button
+  void Pause() {
+    if (!service_->engine.paused()) service_->engine.TogglePause();
+  }
+  void PlayPause() { service_->engine.TogglePause(); }
+  void Stop() { service_->engine.StopPlayback(); }  // multi-game play keeps running
+  void Play() {
+    auto& engine = service_->engine;
+    if (engine.state.playing == 1) {
+      if (engine.paused()) engine.TogglePause();
+    } else {
+      engine.Replay();
+    }
+  }
+  void Seek(qlonglong) {}
+  void SetPosition(const QDBusObjectPath&, qlonglong) {}
+  void OpenUri(const QString&) {}
+
+ private:
+  MprisService* service_;
+};
+
+}  // namespace
+
+MprisService::MprisService(engine::PlaybackEngine& engine, std::function<void()> raise, std::function<void()> quit,
+                           QDBusConnection bus, QObject* parent)
+    : QObject(parent), engine(engine), raise(std::move(raise)), quit(std::move(quit)), bus_(std::move(bus)) {
+  new RootAdaptor(this);
+  new PlayerAdaptor(this);
+  if (!bus_.isConnected()) return;
+  registered_ = bus_.registerObject(kObjectPath, this) && bus_.registerService(kServiceName);
+}
+
+MprisService::~MprisService() {
+  if (registered_) {
+    bus_.unregisterService(kServiceName);
+    bus_.unregisterObject(kObjectPath);
+  }
+}
+
+QString MprisService::PlaybackStatus() const {
+  if (engine.state.playing != 1) return QStringLiteral("Stopped");
+  return engine.paused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
+}
+
+QVariantMap MprisService::Metadata() const {
+  const auto& s = engine.state;
+  QVariantMap map;
+  map[QStringLiteral("mpris:trackid")] =
+      QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/miravo/track/%1").arg(engine.playSerial())));
+  const std::u16string& title = s.TagTitle.empty() ? s.PlayTitle : s.TagTitle;
+  map[QStringLiteral("xesam:title")] = Q(title);
+  if (!s.TagArtist.empty()) map[QStringLiteral("xesam:artist")] = QStringList{Q(s.TagArtist)};
+  if (!s.TagAlbum.empty()) map[QStringLiteral("xesam:album")] = Q(s.TagAlbum);
+  const double bytesPerSecond = double{1} * s.channels * s.rate * 2;
+  if (bytesPerSecond > 0) map[QStringLiteral("mpris:length")] = qlonglong(s.totalBytes / bytesPerSecond * 1e6);
+  return map;
+}
+
+qlonglong MprisService::PositionMicroseconds() const {
+  const auto& s = engine.state;
+  return s.rate > 0 ? qlonglong(double(s.position) / s.rate * 1e6) : 0;
+}
+
+void MprisService::Refresh() {
+  if (!registered_) return;
+  QVariantMap changed;
+  const QString status = PlaybackStatus();
+  if (status != lastStatus_) changed[QStringLiteral("PlaybackStatus")] = lastStatus_ = status;
+  const QVariantMap metadata = Metadata();
+  if (metadata != lastMetadata_) changed[QStringLiteral("Metadata")] = lastMetadata_ = metadata;
+  if (changed.isEmpty()) return;
+  QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                   QStringLiteral("PropertiesChanged"));
+  signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList{};
+  bus_.send(signal);
+}
+
+}  // namespace miravo::ui
+
+#include "mpris.moc"

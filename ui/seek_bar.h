@@ -1,0 +1,26 @@
+// A horizontal slider that also shows a selection range (the loop of the
+// track), drawn as a band over the groove.
+#pragma once
+
+#include <QSlider>
+
+namespace miravo::ui {
+
+class SeekBar : public QSlider {
+  Q_OBJECT
+
+ public:
+  explicit SeekBar(QWidget* parent = nullptr);
+  void setSelection(int start, int end);
+  int selectionStart() const { return selectionStart_; }
+  int selectionEnd() const { return selectionEnd_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int selectionStart_ = 0;
+  int selectionEnd_ = 0;
+};
+
+}  // namespace miravo::ui
