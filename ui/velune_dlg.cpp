@@ -324,7 +324,8 @@ void CVeluneDlg::StatusTick() {
   status_.DrawLines(in, ComputeTimes(in));
   engine_->StatusTick();
   if (mpris_) mpris_->Refresh();
-  update(QRect(0, 0, 406, 101));
+  // Only the status panel changes each tick; the controls below it repaint on their own.
+  update(QRect(kStatusX, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight));
   auto* masterLabel = built_.As<QLabel>(1008);
   const QString master = QString::asprintf("%3.1f%%", masterVolume_->value() / 10.0);
   if (masterLabel->text() != master) masterLabel->setText(master);
