@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QImage>
 
+class QPainter;
+
 #include "ui/status_text.h"
 
 namespace miravo::ui {
@@ -38,18 +40,23 @@ class StatusDisplay {
     int offset = 0;
     int wrap = 0;
   };
-  // Draws `text` at (1, 0) of the marquee buffer over a black field; returns its width.
+  // Draws `text` at (1, 0) of the marquee buffer over a black field; returns
+  // its width. The buffer is left as it is when it already holds that text.
   int DrawIntoMarquee(const QString& text, const QColor& colour);
   // A line's moving text: fits -> still at (40, y); too wide -> scrolls.
-  void DrawScrolling(const QString& text, const QColor& colour, int y, Marquee& m, bool exclusiveOr);
-  void CopyMarquee(int fromX, int toX, int y, bool exclusiveOr);
-  void Text(int x, int y, const QString& text, const QColor& colour);
+  void DrawScrolling(QPainter& p, const QString& text, const QColor& colour, int y, Marquee& m, bool exclusiveOr);
+  void CopyMarquee(QPainter& p, int fromX, int toX, int y, bool exclusiveOr);
+  void Text(QPainter& p, int x, int y, const QString& text, const QColor& colour);
 
   QImage back_;
   QImage marquee_;
   QFont font_;
   int ascent_ = 0;
   Marquee title_, artist_, album_;
+  // What the marquee buffer holds now.
+  QString marqueeText_;
+  QColor marqueeColour_;
+  int marqueeWidth_ = 0;
 };
 
 // "ＭＳ ゴシック" and "ＭＳ Ｐゴシック" are drawn with the metric-compatible IPA fonts.
