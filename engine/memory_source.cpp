@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/fade.h"
+#include "engine/loop_fill.h"
 
 namespace miravo::engine {
 
@@ -52,30 +53,10 @@ uint32_t MemorySource::Read(uint8_t* destination, uint32_t bytes) {
 }
 
 void MemorySource::Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) {
-  struct Region {
-    uint8_t* at;
-    uint32_t bytes;
-  };
-  for (Region region : {Region{staging + offset, first}, Region{staging, second}}) {
-    uint32_t done = 0;
-    while (region.bytes - done >= kFrameBytes) {
-      const uint32_t n = Read(region.at + done, region.bytes - done);
-      done += n;
-      if (region.bytes - done < kFrameBytes) break;
-      if (state_.playToEnd.load(std::memory_order_relaxed) != 0) {
-        flags_.endOfTrack.store(1, std::memory_order_release);
-        break;
-      }
-      if (n == 0 && state_.position.load(std::memory_order_relaxed) == state_.loopStart) {
-        break;  // an empty loop: nothing can ever be delivered
-      }
-      // Loop end reached: jump back, count it, and go on filling the region,
-      // as often as a loop shorter than the region needs.
-      state_.loopCount.fetch_add(1, std::memory_order_relaxed);
-      Seek(state_.loopStart);
-    }
-    if (done < region.bytes) std::memset(region.at + done, 0, region.bytes - done);
-  }
+  FillWithLoops(
+      state_, flags_, kFrameBytes, staging, offset, first, second,
+      [this](uint8_t* destination, uint32_t bytes) { return Read(destination, bytes); },
+      [this](int64_t frame) { Seek(frame); });
 }
 
 void MemorySource::Seek(int64_t frame) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/fade.h"
+#include "engine/loop_fill.h"
 #include "engine/loop_tags.h"
 
 namespace miravo::engine {
@@ -148,30 +149,10 @@ uint32_t OggSource::Read(uint8_t* destination, uint32_t bytes) {
 }
 
 void OggSource::Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) {
-  struct Region {
-    uint8_t* at;
-    uint32_t bytes;
-  };
-  for (Region region : {Region{staging + offset, first}, Region{staging, second}}) {
-    uint32_t done = 0;
-    while (done < region.bytes) {
-      const uint32_t n = Read(region.at + done, region.bytes - done);
-      done += n;
-      if (done == region.bytes) break;
-      if (state_.playToEnd.load(std::memory_order_relaxed) != 0) {
-        flags_.endOfTrack.store(1, std::memory_order_release);
-        break;
-      }
-      if (n == 0 && state_.position.load(std::memory_order_relaxed) == state_.loopStart) {
-        break;  // an empty loop: nothing can ever be delivered
-      }
-      // Loop end reached: jump back, count it, and go on filling the region,
-      // as often as a loop shorter than the region needs.
-      state_.loopCount.fetch_add(1, std::memory_order_relaxed);
-      Seek(state_.loopStart);
-    }
-    if (done < region.bytes) std::memset(region.at + done, 0, region.bytes - done);
-  }
+  FillWithLoops(
+      state_, flags_, frameBytes(), staging, offset, first, second,
+      [this](uint8_t* destination, uint32_t bytes) { return Read(destination, bytes); },
+      [this](int64_t frame) { Seek(frame); });
 }
 
 void OggSource::Seek(int64_t frame) {
