@@ -1,0 +1,53 @@
+#include "games/game_mp3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "games/wav_tracks.h"
+
+namespace miravo::games {
+namespace {
+
+constexpr int32_t kJapaneseFrames = 9922500;
+constexpr int32_t kChineseFrames = 10892700;
+constexpr int64_t kChineseSkipBytes = 43570800 - 3704400;
+
+bool ContainsAfterFirst(std::u16string_view title, std::u16string_view word) {
+  return title.size() > 1 && title.find(word, 1) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+bool IsMp3Request(std::u16string_view request) { return EndsWithIgnoringCase(request, u"mp3"); }
+
+int32_t Mp3TrackFrames(int64_t durationMs, int32_t rate) {
+  if (durationMs <= 0) return 0;
+  const float product = static_cast<float>(durationMs) / 1000.0f * 44100.0f;
+  const double whole = std::floor(static_cast<double>(product));
+  const int32_t divisor = (rate > 0 && rate <= 44100) ? 44100 / rate : 1;
+  const double frames = whole / divisor;
+  const double limit = static_cast<double>(kMaxTrackBytes / 4);
+  return static_cast<int32_t>(std::min(std::floor(frames), limit));
+}
+
+Mp3Plan PlanMp3Track(GameId game, std::u16string_view fileName, std::u16string_view title) {
+  Mp3Plan plan;
+  if (game == -14 && fileName == u"42music.mp3") plan.playsOnce = true;
+  if (game == -15 && fileName == u"041music.mp3") {
+    if (ContainsAfterFirst(title, u"日本語")) {
+      plan.frames = kJapaneseFrames;
+    } else if (ContainsAfterFirst(title, u"中国")) {
+      plan.frames = kChineseFrames;
+      plan.skipBytes = kChineseSkipBytes;
+    }
+  }
+  return plan;
+}
+
+bool DecodeGameMp3(const std::filesystem::path&, const Mp3Plan&, engine::MemoryTrack&,
+                   const engine::DecodeProgress&) {
+  return false;  // the in-memory MPEG decoder is not available to the games yet
+}
+
+}  // namespace miravo::games
