@@ -77,7 +77,9 @@ CVeluneDlg::CVeluneDlg(std::unique_ptr<platform::SoundDevice> device, std::u16st
   masterVolume_ = qobject_cast<QSlider*>(control(1007));
   streamVolume_ = qobject_cast<QSlider*>(control(1033));
   loopCount_ = qobject_cast<QLineEdit*>(control(1016));
+  gameLoader_ = std::make_unique<games::GameTrackLoader>(settings_, platform::ProcessEnvironment());
   engine_ = std::make_unique<engine::PlaybackEngine>(*device_, *this);
+  engine_->seams.loadGameTrack = gameLoader_->AsSeam();
   dispatcher_ = std::make_unique<app::PlayRequestDispatcher>(*engine_, *this);
   engine_->seams.replayOtherFile = [this] { dispatcher_->DispatchPlayRequest(engine_->state.PlayTarget); };
   detectGames = [this] { games::RefreshGameAvailability(settings_, platform::ProcessEnvironment(), *this); };

@@ -19,6 +19,7 @@
 #include "engine/engine_window.h"
 #include "engine/playback_control.h"
 #include "games/game_availability.h"
+#include "games/game_track_loader.h"
 #include "platform/sound_device.h"
 #include "ui/dialog_builder.h"
 #include "ui/spectrum_analyzer.h"
@@ -135,6 +136,8 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   std::unique_ptr<engine::PlaybackEngine> engine_;
   std::unique_ptr<app::PlayRequestDispatcher> dispatcher_;
   std::unique_ptr<MprisService> mpris_;
+  // Decodes game tracks held in memory; outlives the engine's use of it.
+  std::unique_ptr<games::GameTrackLoader> gameLoader_;
   std::map<int, int> timers_;  // our id -> Qt's id
   bool inStatusTick_ = false;
   bool firstTick_ = true;
