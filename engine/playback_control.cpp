@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <thread>
 
 #include "engine/fade.h"
+#include "engine/mpeg_file_details.h"
 #include "platform/thread_priority.h"
 #include "platform/utf.h"
 
@@ -31,11 +33,13 @@ PlaybackEngine::PlaybackEngine(platform::SoundDevice& device, EngineWindow& wind
     : window_(window),
       stream_(device, window, timing),
       ogg_(state, stream_.flags),
-      memory_(state, stream_.flags) {}
+      memory_(state, stream_.flags),
+      mpeg_(state, stream_.flags, mpegOptions) {}
 
 PlaybackEngine::~PlaybackEngine() {
   stream_.ReleaseStreamBuffer();  // ends a feeder that still runs
   ogg_.Close();
+  mpeg_.Close();
   if (loader_.joinable()) {
     state.loaderAbort = 1;
     loader_.join();
@@ -43,10 +47,13 @@ PlaybackEngine::~PlaybackEngine() {
   memory_.Close();
 }
 
-bool PlaybackEngine::SourceOpen() const { return ogg_.IsOpen() || memory_.IsOpen(); }
+bool PlaybackEngine::SourceOpen() const {
+  return ogg_.IsOpen() || memory_.IsOpen() || mpeg_.IsOpen();
+}
 
 int64_t PlaybackEngine::TotalFrames() const {
   if (memory_.IsOpen()) return state.totalBytes / MemorySource::kFrameBytes;
+  if (mpeg_.IsOpen()) return state.totalBytes;  // an MPEG file keeps its frame count there
   return ogg_.totalFrames();
 }
 
@@ -54,8 +61,8 @@ AudioSource* PlaybackEngine::SourceFor(SourceKind k) {
   switch (FillSourceFor(k)) {
     case FillSource::kOgg: return &ogg_;
     case FillSource::kMemory: return &memory_;
-    case FillSource::kMpeg:
-    case FillSource::kPlugin: return nullptr;  // their decoders plug in here
+    case FillSource::kMpeg: return &mpeg_;
+    case FillSource::kPlugin: return nullptr;  // its decoder plugs in here
   }
   return nullptr;
 }
@@ -124,8 +131,10 @@ void PlaybackEngine::StartPlayback() {
     if (state.loopStart < 0 || state.loopLength < 0) state.loopStart = 0, state.loopLength = 0;
   } else if (IsMemoryKind(current) && seams.loadGameTrack) {
     StartLoader(current);
+  } else if (current == kind::kMpegFile) {
+    // Opened in step 9.
   } else {
-    // MPEG audio, plug-ins and (without a loader) memory tracks have no decoder here.
+    // Plug-ins and (without a loader) memory tracks have no decoder here.
     state.PlayTitle = kKindNotPlayableYet;
     FailStart();
     return;
@@ -141,6 +150,7 @@ void PlaybackEngine::StartPlayback() {
 
   // 9. Memory kinds: the first part of the track must be in memory.
   if (memory_.IsOpen() && !WaitForLoader()) return;
+  if (current == kind::kMpegFile && !OpenMpegFile()) return;
 
   // 11. The stream for the source's format.
   if (!stream_.CreateStream(state.channels, state.rate, reopenDeviceEachStream_)) {
@@ -156,6 +166,8 @@ void PlaybackEngine::StartPlayback() {
   state.gainStep = 0.0f;
   if (state.loopStart != 0 || state.loopLength != 0) {
     window_.SetSeekSelection(state.loopStart, static_cast<int32_t>(loopEnd()), true);
+  } else if (mpeg_.IsOpen()) {
+    window_.SetSeekSelection(0, static_cast<int32_t>(TotalFrames() / 100), true);  // the whole range
   } else {
     window_.SetSeekSelection(0, static_cast<int32_t>(TotalFrames()), true);
   }
@@ -212,6 +224,38 @@ void PlaybackEngine::StartLoader(SourceKind kind) {
     state.loaderReady = 1;
   }
   window_.PumpMessages();
+}
+
+bool PlaybackEngine::OpenMpegFile() {
+  const std::string path = TargetPath();
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::fclose(file);
+  } else {
+    window_.ShowMessage(kMpegFileMissingText, kMpegFileMissingCaption, MessageButtons::kOk);
+    FailStart();
+    return false;
+  }
+  // Without a frame the source stays open and delivers nothing: the track
+  // ends at once, at the rate and channels the start began with.
+  mpeg_.Open(path);
+  reopenDeviceEachStream_ = true;
+
+  const MpegFileDetails details = ReadMpegFileDetails(path);
+  state.TagTitle = details.title;
+  state.TagArtist = details.artist;
+  state.TagAlbum = details.album;
+  if (state.TagTitle.empty()) {
+    const size_t slash = state.PlayTarget.find_last_of(u"\\/");
+    state.TagTitle = slash == std::u16string::npos ? state.PlayTarget : state.PlayTarget.substr(slash + 1);
+  }
+  if (details.hasPicture) window_.EnableJacketButton(true);
+
+  // Stream frames of the whole file, from the tag reader's length.
+  const int64_t frames = std::clamp<int64_t>(details.durationMs * state.rate / 1000, 0,
+                                             std::numeric_limits<int32_t>::max());
+  state.totalBytes = static_cast<int32_t>(frames);
+  window_.SetSeekRange(0, static_cast<int32_t>(frames / 100), true);
+  return true;
 }
 
 bool PlaybackEngine::WaitForLoader() {
@@ -284,6 +328,7 @@ void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
       state.playing = 0;
       ogg_.Close();
       EndLoader();
+      mpeg_.Close();
       window_.PumpMessages();
       state.loaderDone = 1;
       state.gainStep = 0.0f;
@@ -356,12 +401,30 @@ void PlaybackEngine::RepositionSource(int64_t target) {
   }
 }
 
+void PlaybackEngine::SeekMpeg(int64_t bytes) {
+  if (!stream_.FeederRunning()) return;
+  // Silence at once; the refill starts output again from ring offset 0.
+  if (!paused()) stream_.PauseOutput();
+  stream_.HoldFeeder();
+  stream_.ClearStaging();
+  state.position = bytes;
+  // A position the data cannot reach ends the track: the source is left
+  // delivering nothing, so the feeder drains and stops.
+  if (!mpeg_.Seek(bytes)) stream_.flags.endOfTrack = 1;
+  if (paused()) stream_.ResumeAtRingStart();
+  stream_.flags.refillRequest = 1;
+  stream_.wakeEvent.Set();
+  stream_.ReleaseFeeder();
+}
+
 void PlaybackEngine::SeekTo(int64_t target) {
   ScopedEngineLock guard(lock_);
   if (state.playToEnd == 0 && target > loopEnd()) target = loopEnd();
   if (target < 0) target = 0;
   window_.SetSeekPosition(static_cast<int32_t>(target), true);
-  if (SourceOpen() && stream_.FeederRunning()) {
+  if (mpeg_.IsOpen()) {
+    SeekMpeg(target * kMpegSeekUnitBytes);
+  } else if (SourceOpen() && stream_.FeederRunning()) {
     stream_.HoldFeeder();
     RepositionSource(target);
     // While paused the refill waits at ring offset 0 for the resume.
@@ -375,6 +438,14 @@ void PlaybackEngine::SeekTo(int64_t target) {
 
 void PlaybackEngine::SeekBy(int direction) {
   if (!SourceOpen()) return;
+  if (mpeg_.IsOpen()) {
+    // Ten seconds of output bytes from the thumb; the thumb stays where it is.
+    const int64_t step = int64_t{state.rate} * (state.channels == 1 ? 20 : 40);
+    ScopedEngineLock guard(lock_);
+    SeekMpeg(std::max<int64_t>(0, int64_t{window_.SeekPosition()} * kMpegSeekUnitBytes + direction * step));
+    state.dragging = 0;
+    return;
+  }
   // Ten seconds; the seek bar counts stream frames whatever the channel count.
   const int64_t step = int64_t{state.rate} * 10;
   SeekTo(int64_t{window_.SeekPosition()} + direction * step);

@@ -20,6 +20,7 @@
 #include "engine/engine_window.h"
 #include "engine/memory_source.h"
 #include "engine/memory_track.h"
+#include "engine/mpeg_source.h"
 #include "engine/ogg_source.h"
 #include "platform/sound_device.h"
 
@@ -29,6 +30,12 @@ namespace miravo::engine {
 inline constexpr char16_t kMissingFileOrFolder[] = u"ファイル又はフォルダがありません";
 inline constexpr char16_t kPauseCaption[] = u"一時停止";
 inline constexpr char16_t kResumeCaption[] = u"再開";
+// An MPEG audio file that cannot be opened for reading.
+inline constexpr char16_t kMpegFileMissingText[] =
+    u"ファイルが存在しません。\n削除されたかフォルダまたはファイル名が変更された可能性があります。";
+inline constexpr char16_t kMpegFileMissingCaption[] = u"ファイルが存在しません。";
+// One seek-bar unit of an MPEG audio file, in output bytes.
+inline constexpr int64_t kMpegSeekUnitBytes = 400;
 // Kinds whose decoder is not part of the program yet end their start with this.
 inline constexpr char16_t kKindNotPlayableYet[] = u"この形式はまだ再生できません";
 
@@ -67,7 +74,7 @@ class PlaybackEngine : private FeederListener {
   void TogglePause();
   void Replay();
   void FadeOut();
-  // Target in seek-bar units (stream frames).
+  // Target in seek-bar units: stream frames; for MPEG audio 400 output bytes.
   void SeekTo(int64_t target);
   // Hot keys: direction +1 or -1, ten seconds.
   void SeekBy(int direction);
@@ -96,12 +103,15 @@ class PlaybackEngine : private FeederListener {
 
   EngineState state;
   PlaybackSeams seams;
+  // The MPEG settings (gain, reading path) the window fills from its record.
+  MpegOptions mpegOptions;
   // Relative PlayTargets are opened from here; never the process's directory.
   std::filesystem::path workingFolder;
 
   AudioStream& stream() { return stream_; }
   OggSource& ogg() { return ogg_; }
   MemorySource& memory() { return memory_; }
+  MpegSource& mpeg() { return mpeg_; }
   CCriticalSection2& lock() { return lock_; }
 
  private:
@@ -110,6 +120,10 @@ class PlaybackEngine : private FeederListener {
   void FailStart();
   void ApplyStreamVolume();
   void RepositionSource(int64_t target);
+  // Step 9 of a start for MPEG audio; false when the start has ended there.
+  bool OpenMpegFile();
+  // Moves an MPEG file to `bytes` of output (feeder held inside).
+  void SeekMpeg(int64_t bytes);
   AudioSource* SourceFor(SourceKind kind);
   // Steps 7 and 9 of a start for the memory kinds: the loader thread, then
   // the wait for its first bytes (false when the start has ended there).
@@ -126,6 +140,7 @@ class PlaybackEngine : private FeederListener {
   AudioStream stream_;
   OggSource ogg_;
   MemorySource memory_;
+  MpegSource mpeg_;
   std::unique_ptr<MemoryTrack> track_;  // the memory kind's PCM, from its start to the stop
   std::thread loader_;                  // CWread: one per start of a memory kind
   CCriticalSection2 lock_;

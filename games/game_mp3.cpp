@@ -1,12 +1,21 @@
 #include "games/game_mp3.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
+#include "engine/mpeg_decoder.h"
+#include "engine/mpeg_memory_decoder.h"
+#include "engine/mpeg_stream.h"
 #include "games/wav_tracks.h"
 
 namespace miravo::games {
+
+namespace {
+// Room past the track's end, as the loader allocates for every MP3 track.
+constexpr int64_t kMp3BufferSlack = 176400;
+}  // namespace
 namespace {
 
 constexpr int32_t kJapaneseFrames = 9922500;
@@ -45,9 +54,26 @@ Mp3Plan PlanMp3Track(GameId game, std::u16string_view fileName, std::u16string_v
   return plan;
 }
 
-bool DecodeGameMp3(const std::filesystem::path&, const Mp3Plan&, engine::MemoryTrack&,
-                   const engine::DecodeProgress&) {
-  return false;  // the in-memory MPEG decoder is not available to the games yet
+bool DecodeGameMp3(const std::filesystem::path& file, const Mp3Plan& plan, engine::MemoryTrack& track,
+                   const engine::DecodeProgress& progress) {
+  engine::MpegDecoder decoder;
+  if (!decoder.Open(file.string(), engine::kGameTrackSearch)) return false;
+  decoder.SetOutputChannels(2);  // a memory track is stereo: mono frames are doubled
+  const engine::MpegStreamInfo& info = decoder.info();
+  const int32_t frames = plan.frames ? *plan.frames
+                                     : Mp3TrackFrames(static_cast<int64_t>(info.durationSeconds * 1000), info.rate);
+  if (frames <= 0 || info.rate <= 0) return false;
+  const int64_t totalBytes = int64_t{frames} * 4;
+  if (totalBytes > INT32_MAX - kMp3BufferSlack || !track.Allocate(static_cast<size_t>(totalBytes + kMp3BufferSlack))) {
+    return false;
+  }
+  track.totalBytes = static_cast<int32_t>(totalBytes);
+  track.channels = 2;
+  track.rate = info.rate;
+  track.loopStart = 0;
+  track.loopLength = plan.playsOnce ? 0 : frames;
+  engine::DecodeMpegToMemory(decoder, plan.skipBytes, frames, track, progress);
+  return true;
 }
 
 }  // namespace miravo::games

@@ -1,9 +1,6 @@
 // The MP3 tracks of games −11, −15 and −14: the rules that decide what part
 // of a file plays and how long it is, and the decoding into a MemoryTrack.
 //
-// Decoding is NOT AVAILABLE yet: DecodeGameMp3 answers false until the
-// in-memory MPEG decoder of the engine can be called from here. The rules
-// are complete and tested.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +40,7 @@ Mp3Plan PlanMp3Track(GameId game, std::u16string_view fileName, std::u16string_v
 
 // Decodes `file` by `plan` into `track` (buffer totalBytes + 176,400 bytes,
 // zero-filled; rate and loop set before loaderReady). Returns false, leaving
-// the track empty, when the file cannot be decoded, and always for now: the
-// MPEG decoder is not available to the games yet.
+// the track empty, when the file cannot be decoded.
 bool DecodeGameMp3(const std::filesystem::path& file, const Mp3Plan& plan, engine::MemoryTrack& track,
                    const engine::DecodeProgress& progress);
 

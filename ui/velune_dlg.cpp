@@ -80,6 +80,8 @@ CVeluneDlg::CVeluneDlg(std::unique_ptr<platform::SoundDevice> device, std::u16st
   gameLoader_ = std::make_unique<games::GameTrackLoader>(settings_, platform::ProcessEnvironment());
   engine_ = std::make_unique<engine::PlaybackEngine>(*device_, *this);
   engine_->seams.loadGameTrack = gameLoader_->AsSeam();
+  engine_->mpegOptions.mp3Gain = settings_.mp3Gain;
+  engine_->mpegOptions.mp3DecoderPath = settings_.mp3DecoderPath;
   dispatcher_ = std::make_unique<app::PlayRequestDispatcher>(*engine_, *this);
   engine_->seams.replayOtherFile = [this] { dispatcher_->DispatchPlayRequest(engine_->state.PlayTarget); };
   detectGames = [this] { games::RefreshGameAvailability(settings_, platform::ProcessEnvironment(), *this); };
@@ -229,6 +231,7 @@ void CVeluneDlg::done(int result) {
     settings_.spectrumOn = Button(1011)->isChecked() ? 1 : 0;
     settings_.spectrumStereo = Button(1012)->isChecked() ? 1 : 0;
     settings_.dsoundVolumePos = engine_->state.dsoundVolumePos;
+    settings_.mp3DecoderPath = engine_->mpegOptions.mp3DecoderPath;  // rewritten by every MPEG open
     if (isMinimized()) showNormal();
     settings_.mainWindowLeft = pos().x();
     settings_.mainWindowTop = pos().y();

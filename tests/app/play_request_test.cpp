@@ -26,34 +26,34 @@ TEST_F(PlayRequestTest, NameDecidesTheKindExactlyAsWritten) {
     std::u16string text;
     std::u16string target, fileName;
     engine::SourceKind kind;
-    std::u16string title;  // what the title line says afterwards
-    size_t messages;       // message boxes shown
+    std::u16string title;    // what the title line says afterwards
+    const char16_t* message;  // the message box shown, or none
   };
   const std::vector<Case> cases = {
       {u"\"/music/a b.ogg\"", u"/music/a b.ogg", u"a b.ogg", engine::kind::kOggFile,
-       engine::kMissingFileOrFolder, 0},
+       engine::kMissingFileOrFolder, nullptr},
       {u"C:\\FALCOM\\x.OGG", u"C:\\FALCOM\\x.OGG", u"x.OGG", engine::kind::kOggFile,
-       engine::kMissingFileOrFolder, 0},
-      {u"/m/song.mp3", u"/m/song.mp3", u"song.mp3", engine::kind::kMpegFile,
-       engine::kKindNotPlayableYet, 0},
-      {u"/m/song.RMP\"", u"/m/song.RMP", u"song.RMP", engine::kind::kMpegFile,
-       engine::kKindNotPlayableYet, 0},
-      {u"/m/mixed.Ogg", u"/m/mixed.Ogg", u"mixed.Ogg", engine::kind::kMediaFile, u"mixed.Ogg", 1},
-      {u"/m/movie.mp4", u"/m/movie.mp4", u"movie.mp4", engine::kind::kMediaFile, u"movie.mp4", 1},
-      {u"\"", u"", u"", engine::kind::kMediaFile, u"", 1},
+       engine::kMissingFileOrFolder, nullptr},
+      // A missing MPEG file keeps its name as the title and says so in a box.
+      {u"/m/song.mp3", u"/m/song.mp3", u"song.mp3", engine::kind::kMpegFile, u"song.mp3",
+       engine::kMpegFileMissingText},
+      {u"/m/song.RMP\"", u"/m/song.RMP", u"song.RMP", engine::kind::kMpegFile, u"song.RMP",
+       engine::kMpegFileMissingText},
+      {u"/m/mixed.Ogg", u"/m/mixed.Ogg", u"mixed.Ogg", engine::kind::kMediaFile, u"mixed.Ogg", kMediaNotPlayableYet},
+      {u"/m/movie.mp4", u"/m/movie.mp4", u"movie.mp4", engine::kind::kMediaFile, u"movie.mp4", kMediaNotPlayableYet},
+      {u"\"", u"", u"", engine::kind::kMediaFile, u"", kMediaNotPlayableYet},
   };
   for (const Case& c : cases) {
     window.messages.clear();
     dispatcher.DispatchPlayRequest(c.text);
     const auto& s = engine.state;
-    EXPECT_EQ(s.PlayTarget, c.kind == engine::kind::kOggFile ? c.target : s.PlayTarget);
     EXPECT_EQ(s.PlayFileName, c.fileName);
     EXPECT_EQ(s.CurrentKind, c.kind);
     EXPECT_EQ(s.PlayTitle, c.title);
-    EXPECT_EQ(window.messages.size(), c.messages);
-    if (c.messages) {
-      EXPECT_EQ(window.messages[0].first, kMediaNotPlayableYet);
-      EXPECT_EQ(s.PlayTarget, c.target);
+    EXPECT_EQ(s.PlayTarget, c.target);
+    ASSERT_EQ(window.messages.size(), c.message ? 1u : 0u);
+    if (c.message) {
+      EXPECT_EQ(window.messages[0].first, c.message);
     }
   }
 }

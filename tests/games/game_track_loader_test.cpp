@@ -20,6 +20,7 @@
 #include "tools/testdata/adp_encoder.h"
 #include "tools/testdata/game_archive_writer.h"
 #include "tools/testdata/game_wav_writer.h"
+#include "tools/testdata/mp3_writer.h"
 #include "tools/testdata/ms_adpcm_encoder.h"
 #include "tools/testdata/tone.h"
 
@@ -365,6 +366,29 @@ TEST_F(GameTrackLoading, ALongTrackIsReadyAfterTheFirstPartAndStopsWhenAborted) 
   const Loaded decoded = Load(10, u"XANA002.dec", {}, true);
   EXPECT_EQ(decoded.totalBytes, EstimateMsAdpcmTotalBytes(coded.bytes.size()));
   EXPECT_LT(decoded.pcm.size(), 4 * testdata::kMsAdpcmFramesPerBlock);
+}
+
+TEST_F(GameTrackLoading, Mp3TracksDecodeWholeAndLoopTheirLength) {
+  const auto mp3 = testdata::EncodeMp3(Music(11, 2 * 44100), testdata::Mp3Encoding{});
+  ASSERT_FALSE(mp3.bytes.empty());
+  Write("SWORDA/MUSIC/01.MP3", mp3.bytes);
+  const Loaded loaded = Load(-11, u"01.mp3");
+  ASSERT_TRUE(loaded.hasPcm);
+  EXPECT_EQ(loaded.rate, 44100);
+  EXPECT_NEAR(loaded.totalBytes / 4, 2 * 44100, 1152 * 2) << "the file's own length";
+  EXPECT_EQ(loaded.loop.start, 0);
+  EXPECT_EQ(loaded.loop.length, loaded.totalBytes / 4) << "the whole track loops";
+  EXPECT_EQ(loaded.ready, 1);
+  EXPECT_EQ(loaded.capacity, static_cast<size_t>(loaded.totalBytes) + 176400);
+  ASSERT_GE(loaded.pcm.size(), static_cast<size_t>(loaded.totalBytes) / 2);
+  size_t sounding = 0;
+  for (size_t i = 0; i + 1 < loaded.pcm.size(); i += 2) {
+    sounding += loaded.pcm[i] != 0 || loaded.pcm[i + 1] != 0;
+  }
+  EXPECT_GT(sounding, loaded.pcm.size() / 4) << "the music is decoded, not silence";
+
+  Write("SWORDA/MUSIC/02.mp3", std::vector<uint8_t>(4096, 0));
+  EXPECT_FALSE(Load(-11, u"02.mp3").hasPcm) << "no frame: an empty track";
 }
 
 TEST_F(GameTrackLoading, WhatCannotBeFoundLeavesAnEmptyTrack) {

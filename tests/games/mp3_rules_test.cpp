@@ -1,5 +1,4 @@
-// What part of an MP3 game track plays and how long it is. The decoding
-// itself is not available to the games yet.
+// What part of an MP3 game track plays and how long it is.
 #include <gtest/gtest.h>
 
 #include "games/game_mp3.h"

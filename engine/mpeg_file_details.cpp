@@ -1,0 +1,36 @@
+#include "engine/mpeg_file_details.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "playlist/mapped_file.h"
+#include "playlist/mp3_info.h"
+#include "playlist/mpeg_file_tags.h"
+
+namespace miravo::engine {
+
+bool HasPictureNearStart(std::span<const uint8_t> head) {
+  static constexpr uint8_t kId[4] = {'A', 'P', 'I', 'C'};
+  const size_t starts = std::min(kPictureSearchBytes, head.size() >= 4 ? head.size() - 3 : 0);
+  for (size_t i = 0; i < starts; ++i) {
+    if (std::memcmp(head.data() + i, kId, 4) == 0) return true;
+  }
+  return false;
+}
+
+MpegFileDetails ReadMpegFileDetails(const std::string& path) {
+  MpegFileDetails details;
+  playlist::MappedFile file(path);
+  if (file.error() != 0) return details;
+  const std::span<const uint8_t> bytes = file.bytes();
+  const playlist::MpegFileTags tags = playlist::ParseMpegFileTags(bytes);
+  details.title = tags.title;
+  details.artist = tags.artist;
+  details.album = tags.album;
+  playlist::CMp3Info info;
+  if (info.Parse(bytes) == 1) details.durationMs = info.durationMs;
+  details.hasPicture = HasPictureNearStart(bytes.first(std::min<size_t>(bytes.size(), kPictureSearchBytes + 3)));
+  return details;
+}
+
+}  // namespace miravo::engine
