@@ -43,6 +43,7 @@ int64_t LeadingNumber(std::u16string_view text) {
 
 ArchiveIndexRecord ParseArchiveIndexRecord(std::span<const uint8_t> record) {
   ArchiveIndexRecord parsed;
+  if (record.size() < kArchiveIndexRecordBytes) return parsed;  // a cut record names nothing
   const size_t nameLength = std::find(record.begin(), record.begin() + kNameBytes, 0) - record.begin();
   parsed.name = platform::Cp932ToUtf16(std::string_view(reinterpret_cast<const char*>(record.data()), nameLength));
   parsed.size = *ReadLe32(record, 8);

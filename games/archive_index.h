@@ -26,7 +26,7 @@ struct ArchiveIndexRecord {
   uint32_t offset = 0;  // from the start of the archive
 };
 
-// `record` must hold kArchiveIndexRecordBytes bytes.
+// A record shorter than kArchiveIndexRecordBytes gives an empty record.
 ArchiveIndexRecord ParseArchiveIndexRecord(std::span<const uint8_t> record);
 
 enum class WalkStatus {

@@ -15,6 +15,7 @@ constexpr size_t kPakNameBytes = 19;
 
 PakIndexRecord ParsePakIndexRecord(std::span<const uint8_t> record) {
   PakIndexRecord parsed;
+  if (record.size() < kPakIndexRecordBytes) return parsed;  // a cut record names nothing
   parsed.offset = *ReadLe32(record, 0);
   parsed.size = *ReadLe32(record, 4);
   parsed.frames = *ReadLe32(record, 8);

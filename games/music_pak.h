@@ -26,7 +26,7 @@ struct PakIndexRecord {
   std::u16string name;  // 19 bytes, zero-terminated (cut at 19 without a zero)
 };
 
-// `record` must hold kPakIndexRecordBytes bytes.
+// A record shorter than kPakIndexRecordBytes gives an empty record.
 PakIndexRecord ParsePakIndexRecord(std::span<const uint8_t> record);
 
 // A record matches when the first 6 characters of the request ("<key>.adp"

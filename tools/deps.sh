@@ -2,7 +2,7 @@
 # Installs the Debian packages Miravo needs when any is missing.
 # Sourced by tools/play.sh and tools/test.sh.
 miravo_packages=(
-  g++ cmake ninja-build pkg-config
+  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   libvorbis-dev libogg-dev libsdl2-dev qt6-base-dev libfftw3-dev libmad0-dev libmp3lame-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic dbus-daemon

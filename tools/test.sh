@@ -22,5 +22,24 @@ if [ "${MIRAVO_SKIP_SANITIZERS:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite "$root/build-sanitize" -DMIRAVO_SANITIZE=ON -DMIRAVO_BENCHMARKS=OFF
 fi
+# Every reader and decoder of outside data gets a fixed number of fuzzed
+# inputs from a fixed seed (libFuzzer, clang, with ASan and UBSan).
+if [ "${MIRAVO_SKIP_FUZZ:-0}" != 1 ]; then
+  echo "== fuzz targets, fixed seed and count" >&2
+  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja \
+    -DMIRAVO_FUZZ=ON -DMIRAVO_TESTS=OFF -DMIRAVO_BENCHMARKS=OFF >/dev/null
+  cmake --build "$root/build-fuzz" -j "$jobs" --target miravo_fuzzers
+  for target in decoders_fuzzer tags_fuzzer game_readers_fuzzer; do
+    log="$root/build-fuzz/$target.log"
+    if ! "$root/build-fuzz/tests/fuzz/$target" -seed=1 -runs=200000 -max_len=16384 \
+        -artifact_prefix="$root/build-fuzz/" >"$log" 2>&1; then
+      tail -n 40 "$log" >&2
+      echo "$target found a fault; the input is in build-fuzz/" >&2
+      exit 1
+    fi
+    echo "$target: $(grep -E '^Done' "$log")" >&2
+  done
+fi
+
 echo "== tests" >&2
 run_suite "$root/build" -DMIRAVO_TESTS=ON
