@@ -9,7 +9,7 @@ bool MemoryTrack::Allocate(size_t bytes) {
   capacity_ = 0;
   publishedBytes_.store(0, std::memory_order_relaxed);
   if (bytes == 0) return false;
-  pcm_.reset(new (std::nothrow) uint8_t[bytes]());
+  pcm_.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
   if (!pcm_) return false;
   capacity_ = bytes;
   return true;

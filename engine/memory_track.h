@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "engine/decode_progress.h"
@@ -49,7 +50,12 @@ class MemoryTrack {
   int32_t loopLength = 0;  // 0: no loop, the track plays once
 
  private:
-  std::unique_ptr<uint8_t[]> pcm_;
+  // calloc: large buffers come as fresh zero pages from the system, so a
+  // long track's buffer costs nothing until the loader writes it.
+  struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], FreeDeleter> pcm_;
   size_t capacity_ = 0;
   std::atomic<int64_t> publishedBytes_{0};
 };

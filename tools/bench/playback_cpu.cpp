@@ -16,35 +16,13 @@
 #include "platform/ring_buffer.h"
 #include "platform/sdl_sound_device.h"
 #include "tools/testdata/ogg_writer.h"
+#include "tools/bench/quiet_window.h"
 #include "tools/testdata/tone.h"
 
 namespace {
 
 using namespace miravo;
 
-class QuietWindow : public engine::EngineWindow {
- public:
-  void EnableReplayButton(bool) override {}
-  void EnableJacketButton(bool) override {}
-  void SetPauseCaption(std::u16string_view) override {}
-  void SetSeekRange(int32_t, int32_t, bool) override {}
-  void SetSeekPosition(int32_t, bool) override {}
-  int32_t SeekPosition() const override { return 0; }
-  void SetSeekSelection(int32_t, int32_t, bool) override {}
-  engine::MessageAnswer ShowMessage(std::u16string_view, std::u16string_view,
-                                    engine::MessageButtons) override {
-    return engine::MessageAnswer::kOk;
-  }
-  void PumpMessages() override {}
-  void PostToUiThread(std::function<void()>) override {}
-  bool IsPlaylistShown() const override { return false; }
-  bool IsChecked(int) const override { return false; }
-  int32_t LoopCountSetting() const override { return 2; }
-  bool IsMultiGamePlaying() const override { return false; }
-  int32_t StreamVolumePosition() const override { return 1; }
-  void SetStreamVolumeLabel(std::u16string_view) override {}
-  void SetEndOfTrackTimer(bool) override {}
-};
 
 double CpuSeconds() {
   rusage use{};
@@ -63,7 +41,7 @@ int main(int argc, char** argv) {
   spec.comments = {"LOOPSTART=0", "LOOPLENGTH=441000"};
   if (!testdata::WriteOggVorbis(path, testdata::Melody(5, 441000, 2, 44100, 11025), spec)) return 1;
 
-  QuietWindow window;
+  bench::QuietWindow window;
   platform::SdlSoundDevice device;
   engine::PlaybackEngine player(device, window);
   if (!player.stream().OpenAudioDevice(44100).empty()) {
