@@ -22,7 +22,7 @@
 #include "resources/dialog_template.h"
 #include "ui/mpris.h"
 #include "ui/seek_bar.h"
-#include "ui/spectrum_painter.h"
+#include "ui/band_painter.h"
 
 namespace miravo::ui {
 

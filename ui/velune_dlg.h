@@ -22,7 +22,7 @@
 #include "games/game_track_loader.h"
 #include "platform/sound_device.h"
 #include "ui/dialog_builder.h"
-#include "ui/spectrum_analyzer.h"
+#include "ui/band_analyzer.h"
 #include "ui/status_display.h"
 
 class QCheckBox;

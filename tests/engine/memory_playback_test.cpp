@@ -12,6 +12,7 @@
 #include "engine/playback_control.h"
 #include "platform/manual_sound_device.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/ring_listening.h"
 #include "tools/testdata/ms_adpcm_encoder.h"
 #include "tools/testdata/tone.h"
 
@@ -61,17 +62,7 @@ class MemoryPlaybackTest : public ::testing::Test {
   platform::ManualRing& ring() { return *device.ring(); }
 
   std::vector<int16_t> Hear(size_t bytes, size_t step = 16384) {
-    std::vector<uint8_t> heard;
-    EXPECT_TRUE(ring().WaitFilledToCursor(5s));
-    for (size_t done = 0; done < bytes; done += step) {
-      const auto part = ring().Advance(std::min(step, bytes - done));
-      heard.insert(heard.end(), part.begin(), part.end());
-      engine.stream().wakeEvent.Set();
-      EXPECT_TRUE(ring().WaitFilledToCursor(5s)) << "no fill after " << done;
-    }
-    std::vector<int16_t> samples(heard.size() / 2);
-    if (!samples.empty()) std::memcpy(samples.data(), heard.data(), samples.size() * 2);
-    return samples;
+    return test::HearThroughRing(ring(), engine.stream().wakeEvent, bytes, step);
   }
 
   platform::ManualSoundDevice device;

@@ -13,6 +13,7 @@
 #include "platform/manual_sound_device.h"
 #include "tests/engine/mpeg_reference.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/ring_listening.h"
 #include "tools/testdata/id3_writer.h"
 #include "tools/testdata/mp3_writer.h"
 #include "tools/testdata/tone.h"
@@ -60,17 +61,7 @@ class MpegPlaybackTest : public ::testing::Test {
   platform::ManualRing& ring() { return *device.ring(); }
 
   std::vector<int16_t> Hear(size_t bytes, size_t step = 16384) {
-    std::vector<uint8_t> heard;
-    EXPECT_TRUE(ring().WaitFilledToCursor(5s)) << "the first fill never came";
-    for (size_t done = 0; done < bytes; done += step) {
-      const auto part = ring().Advance(std::min(step, bytes - done));
-      heard.insert(heard.end(), part.begin(), part.end());
-      engine.stream().wakeEvent.Set();
-      EXPECT_TRUE(ring().WaitFilledToCursor(5s)) << "no fill after " << done;
-    }
-    std::vector<int16_t> samples(heard.size() / 2);
-    if (!samples.empty()) std::memcpy(samples.data(), heard.data(), samples.size() * 2);
-    return samples;
+    return test::HearThroughRing(ring(), engine.stream().wakeEvent, bytes, step);
   }
 
   platform::ManualSoundDevice device;

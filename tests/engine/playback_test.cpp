@@ -10,6 +10,7 @@
 #include "platform/manual_sound_device.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/ring_listening.h"
 
 namespace miravo::engine {
 namespace {
@@ -44,17 +45,7 @@ class PlaybackTest : public ::testing::Test {
   // Lets the device take `bytes` in steps and waits for the feeder to refill
   // each step; returns the samples heard.
   std::vector<int16_t> Hear(size_t bytes, size_t step = 16384) {
-    std::vector<uint8_t> heard;
-    EXPECT_TRUE(ring().WaitFilledToCursor(5s)) << "the first fill never came";
-    for (size_t done = 0; done < bytes; done += step) {
-      const auto part = ring().Advance(std::min(step, bytes - done));
-      heard.insert(heard.end(), part.begin(), part.end());
-      engine.stream().wakeEvent.Set();
-      EXPECT_TRUE(ring().WaitFilledToCursor(5s)) << "no fill after " << done;
-    }
-    std::vector<int16_t> samples(heard.size() / 2);
-    if (!samples.empty()) std::memcpy(samples.data(), heard.data(), samples.size() * 2);
-    return samples;
+    return test::HearThroughRing(ring(), engine.stream().wakeEvent, bytes, step);
   }
 
   platform::ManualSoundDevice device;

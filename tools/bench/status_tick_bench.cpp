@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/spectrum_analyzer.h"
-#include "ui/spectrum_painter.h"
+#include "ui/band_analyzer.h"
+#include "ui/band_painter.h"
 #include "ui/status_display.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/spectrum_analyzer.h"
+#include "ui/band_analyzer.h"
 
 #include <fftw3.h>
 

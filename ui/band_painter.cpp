@@ -1,4 +1,4 @@
-#include "ui/spectrum_painter.h"
+#include "ui/band_painter.h"
 
 #include <QPainter>
 

@@ -6,7 +6,7 @@
 
 #include <QImage>
 
-#include "ui/spectrum_analyzer.h"
+#include "ui/band_analyzer.h"
 
 namespace miravo::ui {
 

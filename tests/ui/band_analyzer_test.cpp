@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "ui/spectrum_analyzer.h"
-#include "ui/spectrum_painter.h"
+#include "ui/band_analyzer.h"
+#include "ui/band_painter.h"
 
 namespace miravo::ui {
 namespace {
