@@ -43,27 +43,37 @@ void Write16(uint8_t* p, int16_t v) {
 
 int DecodeMsAdpcmStream(std::span<const uint8_t> input, std::span<uint8_t> output,
                         MsAdpcmForm form, int64_t budget, const DecodeProgress& progress,
-                        MsAdpcmCursor* cursorInOut) {
+                        MsAdpcmCursor* cursorInOut, bool inputComplete) {
   MsAdpcmCursor c = cursorInOut ? *cursorInOut : MsAdpcmCursor{};
   const bool budgeted = form != MsAdpcmForm::kA;
   if (!c.started) {
+    // The header to skip must be there whole before the stream can begin.
+    if (!inputComplete && form != MsAdpcmForm::kC && input.size() < kMsAdpcmWaveHeaderBytes) return 0;
     c = MsAdpcmCursor{};
     c.started = true;
     c.budget = budget;
     if (form != MsAdpcmForm::kC) c.input = std::min(kMsAdpcmWaveHeaderBytes, input.size());
   }
+  if (c.finished) return 0;
   // A cursor from some other stream must not lead outside this one.
   c.input = std::min(c.input, input.size());
   c.output = std::min(c.output, output.size());
   bool ready = progress.loaderReady && progress.loaderReady->load(std::memory_order_relaxed) != 0;
+  bool needMoreInput = false;
 
   for (;;) {
+    const MsAdpcmCursor beforeHeader = c;
     if (c.chunkUsed >= kMsAdpcmChunkBlockBytes) {
       c.input += std::min(kMsAdpcmChunkHeaderBytes, input.size() - c.input);
       c.chunkUsed = 0;
     }
     const MsAdpcmCursor blockStart = c;
     const size_t n = std::min(kMsAdpcmBlockBytes, input.size() - c.input);
+    if (!inputComplete && n < kMsAdpcmBlockBytes) {
+      c = beforeHeader;  // the rest of this block has not been read yet
+      needMoreInput = true;
+      break;
+    }
     if (n == 0) break;  // the input has ended
     const uint8_t* block = input.data() + c.input;
     c.input += n;
@@ -125,8 +135,9 @@ int DecodeMsAdpcmStream(std::span<const uint8_t> input, std::span<uint8_t> outpu
     progress.Publish(static_cast<int64_t>(c.output));
   }
 
+  c.finished = !needMoreInput;
   progress.Publish(static_cast<int64_t>(c.output));
-  if (form == MsAdpcmForm::kA) progress.SetReady();
+  if (form == MsAdpcmForm::kA && c.finished) progress.SetReady();
   if (cursorInOut) *cursorInOut = c;
   return 0;
 }

@@ -49,6 +49,7 @@ struct MsAdpcmCursor {
   int64_t nibbleBytes = 0;   // output of nibble frames (4 bytes each), header frames not counted
   uint32_t blocks = 0;       // blocks begun and finished
   bool started = false;      // the start of the form has been done
+  bool finished = false;     // the stream has ended; further calls do nothing
 };
 
 // Decodes `input` into `output`. `budget` is used by forms B and C only and
@@ -57,8 +58,13 @@ struct MsAdpcmCursor {
 // output that would not fit is dropped and decoding ends there). loaderReady is
 // raised once the nibble frames reach kLoaderReadyBytes, and by form A at the
 // end. `cursor` (optional) carries the position in and out.
+//
+// With `inputComplete` false, `input` is only the part of the stream read so
+// far: decoding stops before a block (or chunk header) that is not wholly
+// there, leaving the cursor at its start, so that a later call with more
+// input continues exactly; nothing is taken as the end of the stream then.
 int DecodeMsAdpcmStream(std::span<const uint8_t> input, std::span<uint8_t> output,
                         MsAdpcmForm form, int64_t budget, const DecodeProgress& progress,
-                        MsAdpcmCursor* cursor = nullptr);
+                        MsAdpcmCursor* cursor = nullptr, bool inputComplete = true);
 
 }  // namespace miravo::engine

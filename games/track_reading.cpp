@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -46,7 +47,8 @@ std::optional<std::vector<uint8_t>> ReadCoded(const GameFile& file, const TrackL
   }
   size_t done = 0;
   while (done < input.size()) {
-    const size_t piece = std::min(input.size() - done, kCodedReadPieceBytes);
+    // A small first piece: its first blocks are enough to start playing.
+    const size_t piece = std::min(input.size() - done, done == 0 ? kFirstReadBytes : kCodedReadPieceBytes);
     const size_t got = file.ReadAt(layout.dataOffset + done, std::span<uint8_t>(input.data() + done, piece));
     done += got;
     if (got < piece) break;
@@ -54,6 +56,31 @@ std::optional<std::vector<uint8_t>> ReadCoded(const GameFile& file, const TrackL
   }
   input.resize(done);
   return input;
+}
+
+// MS-ADPCM decodes block by block as the coded bytes arrive, so the track
+// can start playing after the first piece instead of after the whole file.
+bool DecodeMsAdpcmWhileReading(const GameFile& file, const TrackLayout& layout, engine::MsAdpcmForm form,
+                               std::span<uint8_t> output, const DecodeProgress& progress) {
+  // Left uninitialised: every byte used is read from the file first.
+  const size_t size = static_cast<size_t>(layout.dataBytes);
+  std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+  if (!input) return true;  // nothing to decode: the track stays silent
+  engine::MsAdpcmCursor cursor;
+  size_t done = 0;
+  for (;;) {
+    // A small first piece: its first blocks are enough to start playing.
+    const size_t piece = std::min(size - done, done == 0 ? kFirstReadBytes : kCodedReadPieceBytes);
+    const size_t got = piece ? file.ReadAt(layout.dataOffset + done, std::span<uint8_t>(input.get() + done, piece)) : 0;
+    done += got;
+    const bool complete = got < piece || done == size;
+    if (engine::DecodeMsAdpcmStream(std::span<const uint8_t>(input.get(), done), output, form, layout.budget,
+                                    progress, &cursor, complete) != 0) {
+      return false;  // a stop asked for the end
+    }
+    if (complete || cursor.finished) return true;
+    if (progress.AbortRequested()) return false;
+  }
 }
 
 }  // namespace
@@ -75,18 +102,20 @@ bool LoadTrackLayout(const GameFile& file, const TrackLayout& layout, int32_t de
 
   if (layout.coding == TrackCoding::kPcm) return CopyPcm(file, layout, track, progress);
 
-  const auto input = ReadCoded(file, layout, progress);
-  if (!input) return false;
   const std::span<uint8_t> output(track.data(), track.capacity());
   switch (layout.coding) {
     case TrackCoding::kMsAdpcmA:
-      return engine::DecodeMsAdpcmStream(*input, output, engine::MsAdpcmForm::kA, 0, progress) == 0;
+      return DecodeMsAdpcmWhileReading(file, layout, engine::MsAdpcmForm::kA, output, progress);
     case TrackCoding::kMsAdpcmB:
-      return engine::DecodeMsAdpcmStream(*input, output, engine::MsAdpcmForm::kB, layout.budget, progress) == 0;
+      return DecodeMsAdpcmWhileReading(file, layout, engine::MsAdpcmForm::kB, output, progress);
     case TrackCoding::kMsAdpcmC:
-      return engine::DecodeMsAdpcmStream(*input, output, engine::MsAdpcmForm::kC, layout.budget, progress) == 0;
-    case TrackCoding::kAdp:
+      return DecodeMsAdpcmWhileReading(file, layout, engine::MsAdpcmForm::kC, output, progress);
+    case TrackCoding::kAdp: {
+      // The LZ stage needs the whole entry before the first sample.
+      const auto input = ReadCoded(file, layout, progress);
+      if (!input) return false;
       return !engine::DecodeAdp(*input, output, progress).aborted;
+    }
     case TrackCoding::kPcm:
       break;
   }

@@ -201,6 +201,44 @@ TEST(MsAdpcm, ADecodeStoppedByAbortAndStartedAgainEqualsAWholeDecode) {
   }
 }
 
+TEST(MsAdpcm, DecodingAsTheBytesArriveEqualsAWholeDecode) {
+  // 23 blocks: the last chunk is short, and the last block of form A is cut.
+  const auto wav = EncodeMsAdpcmStream(Music(23 * kMsAdpcmFramesPerBlock - 300));
+  const auto bare = EncodeMsAdpcmStream(Music(23 * kMsAdpcmFramesPerBlock - 300), MsAdpcmStreamSpec{false, -1});
+  struct Case {
+    MsAdpcmForm form;
+    const std::vector<uint8_t>* bytes;
+    int64_t budget;
+  };
+  for (const Case& c : {Case{MsAdpcmForm::kA, &wav.bytes, 0}, Case{MsAdpcmForm::kB, &wav.bytes, 1 << 30},
+                        Case{MsAdpcmForm::kC, &bare.bytes, 1 << 30}, Case{MsAdpcmForm::kC, &bare.bytes, 30000}}) {
+    const Decoded whole = Decode(*c.bytes, c.form, c.budget);
+    for (size_t piece : {size_t{1}, size_t{777}, size_t{2048}, size_t{20480 + 8}, size_t{100000}}) {
+      std::vector<uint8_t> out(c.bytes->size() * 6 + 64);
+      std::atomic<int32_t> ready{0}, abort{0};
+      std::atomic<int64_t> published{0};
+      MsAdpcmCursor cursor;
+      for (size_t have = std::min(piece, c.bytes->size());; have = std::min(have + piece, c.bytes->size())) {
+        const bool complete = have == c.bytes->size();
+        ASSERT_EQ(DecodeMsAdpcmStream(std::span<const uint8_t>(c.bytes->data(), have), out, c.form, c.budget,
+                                      {&ready, &abort, &published}, &cursor, complete),
+                  0);
+        if (!complete) {
+          EXPECT_FALSE(cursor.finished && c.budget > (1 << 20)) << "only the end or the budget finishes";
+        }
+        if (complete || cursor.finished) break;
+      }
+      ASSERT_EQ(cursor.output, whole.pcm.size() * 2) << "piece " << piece;
+      EXPECT_EQ(std::memcmp(out.data(), whole.pcm.data(), cursor.output), 0) << "piece " << piece;
+      EXPECT_EQ(ready, whole.ready) << "piece " << piece;
+      // A finished stream stays finished.
+      const size_t end = cursor.output;
+      DecodeMsAdpcmStream(*c.bytes, out, c.form, c.budget, {&ready, &abort, &published}, &cursor, true);
+      EXPECT_EQ(cursor.output, end);
+    }
+  }
+}
+
 TEST(MsAdpcm, TruncatedStreamsDecodeAsFarAsTheyGo) {
   const auto s = EncodeMsAdpcmStream(Music(30000));
   const Decoded whole = Decode(s.bytes, MsAdpcmForm::kA);

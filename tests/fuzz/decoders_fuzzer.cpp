@@ -23,8 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const MsAdpcmForm form = choice % 4 == 0 ? MsAdpcmForm::kA : choice % 4 == 1 ? MsAdpcmForm::kB : MsAdpcmForm::kC;
     MsAdpcmCursor cursor;
+    // Part of the stream first, as the loader decodes while it reads, then all of it.
+    const size_t split = bytes.empty() ? 0 : (choice * 131u) % bytes.size();
+    DecodeMsAdpcmStream(bytes.first(split), output, form, budget, progress, &cursor, false);
     DecodeMsAdpcmStream(bytes, output, form, budget, progress, &cursor);
-    // Resuming where it stopped must be safe too.
+    // Calling again on a finished stream must be harmless.
     DecodeMsAdpcmStream(bytes, output, form, budget, progress, &cursor);
   }
   return 0;
