@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "playlist/mpeg_header.h"
 
 namespace miravo::engine {
@@ -18,13 +19,9 @@ constexpr size_t kLameDelayAfterXingFields = 21;
 constexpr int kMaxEncoderDelay = 3000;
 constexpr size_t kId3v1Bytes = 128;
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-uint32_t LittleEndian32(const uint8_t* p) {
-  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-}
-uint32_t LittleEndian16(const uint8_t* p) { return uint32_t{p[1]} << 8 | p[0]; }
+using platform::BigEndian32;
+using platform::LittleEndian16;
+using platform::LittleEndian32;
 
 bool HasAt(std::span<const uint8_t> file, uint64_t at, const char* text) {
   const size_t n = std::strlen(text);

@@ -6,11 +6,8 @@ namespace miravo::engine {
 
 namespace {
 
-// Microsoft ADPCM (WAVE format tag 2).
-constexpr int kCoefficients[7][2] = {{256, 0},   {512, -256}, {0, 0},     {192, 64},
-                                     {240, 0},   {460, -208}, {392, -232}};
-constexpr int kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
-                                 768, 614, 512, 409, 307, 230, 230, 230};
+constexpr const auto& kCoefficients = engine::kMsAdpcmCoefficients;
+constexpr const auto& kAdaptation = engine::kMsAdpcmAdaptation;
 
 struct Channel {
   int coefficient1 = 0;

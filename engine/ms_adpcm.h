@@ -37,6 +37,13 @@ inline constexpr size_t kMsAdpcmWaveHeaderBytes = 44;
 // stops after the frame that leaves less than 2.
 enum class MsAdpcmForm { kA, kB, kC };
 
+// The published predictor coefficients and delta adaptation of the format
+// (WAVE format tag 2).
+inline constexpr int kMsAdpcmCoefficients[7][2] = {{256, 0},   {512, -256}, {0, 0},     {192, 64},
+                                                   {240, 0},   {460, -208}, {392, -232}};
+inline constexpr int kMsAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                               768, 614, 512, 409, 307, 230, 230, 230};
+
 // Where a decode stands, so that one stopped by loaderAbort can be started
 // again and continue exactly as if it had never stopped. A fresh cursor starts
 // a stream; after an abort the cursor is left at the start of the block that

@@ -7,17 +7,18 @@
 #include <optional>
 #include <span>
 
+#include "platform/byte_order.h"
+
 namespace miravo::games {
 
 inline std::optional<uint16_t> ReadLe16(std::span<const uint8_t> bytes, size_t at) {
   if (at > bytes.size() || bytes.size() - at < 2) return std::nullopt;
-  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+  return platform::LittleEndian16(bytes.data() + at);
 }
 
 inline std::optional<uint32_t> ReadLe32(std::span<const uint8_t> bytes, size_t at) {
   if (at > bytes.size() || bytes.size() - at < 4) return std::nullopt;
-  return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<uint32_t>(bytes[at + 2]) << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+  return platform::LittleEndian32(bytes.data() + at);
 }
 
 inline std::optional<int32_t> ReadLeI32(std::span<const uint8_t> bytes, size_t at) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/byte_order.h"
 #include "playlist/mapped_file.h"
 #include "playlist/mpeg_header.h"
 
@@ -22,9 +23,7 @@ bool HasTagAt(std::span<const uint8_t> bytes, size_t pos, std::string_view tag) 
          std::memcmp(bytes.data() + pos, tag.data(), tag.size()) == 0;
 }
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
+using platform::BigEndian32;
 
 // The first of positions 0 … 249 of `probe` where `tag` starts.
 std::optional<size_t> FindTag(std::span<const uint8_t> probe, std::string_view tag) {

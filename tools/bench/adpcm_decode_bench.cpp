@@ -13,6 +13,7 @@
 #include "tools/testdata/adp_encoder.h"
 #include "tools/testdata/ms_adpcm_encoder.h"
 #include "tools/testdata/tone.h"
+#include "tools/bench/counter_reporter.h"
 
 namespace {
 
@@ -56,19 +57,6 @@ void AdpDecode(benchmark::State& st) {
   st.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 
-// Keeps the real-time multiple of each run for the summary line.
-class RealTimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("x_realtime");
-      if (it != run.counters.end()) multiples[run.run_name.function_name] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> multiples;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,13 +64,13 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("MsAdpcmDecode", MsAdpcmDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
   benchmark::RegisterBenchmark("AdpDecode", AdpDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
   benchmark::Initialize(&argc, argv);
-  RealTimeReporter reporter;
+  bench::CounterReporter reporter("x_realtime");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   bool ok = true;
-  for (const auto& [name, multiple] : reporter.multiples) {
+  for (const auto& [name, multiple] : reporter.values) {
     std::printf("%s: %.0f x real time (goal >= 100)\n", name.c_str(), multiple);
     ok &= multiple >= 100;
   }
-  return reporter.multiples.empty() || !ok ? 1 : 0;
+  return reporter.values.empty() || !ok ? 1 : 0;
 }

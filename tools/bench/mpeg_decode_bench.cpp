@@ -15,6 +15,7 @@
 #include "engine/mpeg_source.h"
 #include "tools/testdata/mp3_writer.h"
 #include "tools/testdata/tone.h"
+#include "tools/bench/counter_reporter.h"
 
 namespace {
 
@@ -92,18 +93,6 @@ bool WriteFixture(Fixture& f, const std::filesystem::path& path, bool vbr) {
   return !f.bytes.empty();
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates[run.run_name.function_name] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,11 +107,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BareLibmadVbr", BareLibmad, &g_vbr)->Unit(benchmark::kMillisecond)->MinTime(2.0);
   benchmark::RegisterBenchmark("PathAVbr", MpegSourcePath, &g_vbr)->Unit(benchmark::kMillisecond)->MinTime(2.0);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::CounterReporter reporter("bytes_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::filesystem::remove_all(dir);
-  auto& r = reporter.rates;
+  auto& r = reporter.values;
   if (r["BareLibmadCbr"] <= 0 || r["PathBCbr"] <= 0 || r["BareLibmadVbr"] <= 0 || r["PathAVbr"] <= 0) return 1;
   std::printf("path B / bare libmad throughput: %.3f (goal >= 0.85)\n", r["PathBCbr"] / r["BareLibmadCbr"]);
   std::printf("path A / bare libmad throughput: %.3f (goal >= 0.85)\n", r["PathAVbr"] / r["BareLibmadVbr"]);

@@ -13,6 +13,7 @@
 #include "engine/ogg_source.h"
 #include "tools/testdata/ogg_writer.h"
 #include "tools/testdata/tone.h"
+#include "tools/bench/counter_reporter.h"
 
 namespace {
 
@@ -70,19 +71,6 @@ void OggFillPath(benchmark::State& st) {
   st.SetBytesProcessed(bytes);
 }
 
-// Keeps bytes per second of each run so that the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates[run.run_name.function_name] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,11 +88,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BareOvRead", BareOvRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
   benchmark::RegisterBenchmark("OggFillPath", OggFillPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::CounterReporter reporter("bytes_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::filesystem::remove_all(dir);
-  const double bare = reporter.rates["BareOvRead"], fill = reporter.rates["OggFillPath"];
+  const double bare = reporter.values["BareOvRead"], fill = reporter.values["OggFillPath"];
   if (bare <= 0 || fill <= 0) return 1;
   std::printf("fill path / bare ov_read throughput: %.3f (goal >= 0.95)\n", fill / bare);
   return 0;

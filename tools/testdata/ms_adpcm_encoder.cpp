@@ -5,14 +5,14 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/ms_adpcm.h"
+
 namespace miravo::testdata {
 
 namespace {
 
-constexpr int kCoefficients[7][2] = {{256, 0},   {512, -256}, {0, 0},     {192, 64},
-                                     {240, 0},   {460, -208}, {392, -232}};
-constexpr int kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
-                                 768, 614, 512, 409, 307, 230, 230, 230};
+constexpr const auto& kCoefficients = engine::kMsAdpcmCoefficients;
+constexpr const auto& kAdaptation = engine::kMsAdpcmAdaptation;
 constexpr size_t kBlockBytes = 2048;
 constexpr size_t kHeaderBytes = 14;
 constexpr size_t kBlocksPerChunk = 10;

@@ -1,0 +1,32 @@
+// A console reporter that also keeps one counter of every run, by benchmark
+// name, so that a benchmark's main can print the ratio it exists to report.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace miravo::bench {
+
+class CounterReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit CounterReporter(std::string counter) : counter_(std::move(counter)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find(counter_);
+      if (it != run.counters.end()) values[run.run_name.function_name] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  std::map<std::string, double> values;  // benchmark name -> the counter
+
+ private:
+  std::string counter_;
+};
+
+}  // namespace miravo::bench
