@@ -21,12 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  return test::WaitFor(done, timeout);
 }
 
 TEST(MpegPlayerProcess, ToneOnTheCommandLineIsHeardAfter32768BytesOfSilence) {

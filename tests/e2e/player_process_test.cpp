@@ -22,12 +22,7 @@ using test::FindSamples;
 constexpr auto kQuick = 5s;
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  return test::WaitFor(done, timeout);
 }
 
 // The part of a decoded file a test looks for: samples from its first sound on.

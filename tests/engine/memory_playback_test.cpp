@@ -11,6 +11,7 @@
 #include "engine/ms_adpcm.h"
 #include "engine/playback_control.h"
 #include "platform/manual_sound_device.h"
+#include "tests/support/manual_playback.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/ring_listening.h"
 #include "tools/testdata/ms_adpcm_encoder.h"
@@ -24,10 +25,10 @@ using namespace std::chrono_literals;
 constexpr uint32_t kLeadIn = AudioStream::FirstFillOffset;
 constexpr SourceKind kDecGame = 10;  // a game whose tracks are ".dec" MS ADPCM files
 
-class MemoryPlaybackTest : public ::testing::Test {
+class MemoryPlaybackTest : public test::ManualPlaybackTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(engine.stream().OpenAudioDevice(44100), u"");
+    ManualPlaybackTest::SetUp();
     engine.seams.resolveGameTrack = [](EngineState&) { return true; };
   }
 
@@ -50,24 +51,8 @@ class MemoryPlaybackTest : public ::testing::Test {
     };
   }
 
-  void Play(SourceKind kind = kDecGame) {
-    engine.state.PlayTarget = u"BGM01.dec";
-    engine.state.RequestedKind = kind;
-    engine.StartPlayback();
-    if (engine.state.playing == 1) {
-      ASSERT_TRUE(window.PumpUntil([&] { return ring().Unlocks() >= 2; }));
-    }
-  }
+  void Play(SourceKind kind = kDecGame) { Start(u"BGM01.dec", kind); }
 
-  platform::ManualRing& ring() { return *device.ring(); }
-
-  std::vector<int16_t> Hear(size_t bytes, size_t step = 16384) {
-    return test::HearThroughRing(ring(), engine.stream().wakeEvent, bytes, step);
-  }
-
-  platform::ManualSoundDevice device;
-  test::RecordingWindow window;
-  PlaybackEngine engine{device, window, FeederTiming{2ms, 0ms}};
   SourceKind loaderKind = 0;
   std::u16string loaderTarget;
   std::thread::id loaderThread;

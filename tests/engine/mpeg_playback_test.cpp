@@ -12,6 +12,7 @@
 #include "engine/playback_control.h"
 #include "platform/manual_sound_device.h"
 #include "tests/engine/mpeg_reference.h"
+#include "tests/support/manual_playback.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/ring_listening.h"
 #include "tools/testdata/id3_writer.h"
@@ -45,28 +46,9 @@ testdata::Id3v2Frame Picture() {
   return {"APIC", Concat({{0}, testdata::ByteString("image/png"), {3, 0}, Bytes(64, 0x89)})};
 }
 
-class MpegPlaybackTest : public ::testing::Test {
+class MpegPlaybackTest : public test::ManualPlaybackTest {
  protected:
-  void SetUp() override { ASSERT_EQ(engine.stream().OpenAudioDevice(44100), u""); }
-
-  void Play(const std::string& path) {
-    engine.state.PlayTarget = std::u16string(path.begin(), path.end());
-    engine.state.RequestedKind = kind::kMpegFile;
-    engine.StartPlayback();
-    if (engine.state.playing == 1) {
-      ASSERT_TRUE(window.PumpUntil([&] { return ring().Unlocks() >= 2; }));
-    }
-  }
-
-  platform::ManualRing& ring() { return *device.ring(); }
-
-  std::vector<int16_t> Hear(size_t bytes, size_t step = 16384) {
-    return test::HearThroughRing(ring(), engine.stream().wakeEvent, bytes, step);
-  }
-
-  platform::ManualSoundDevice device;
-  test::RecordingWindow window;
-  PlaybackEngine engine{device, window, FeederTiming{2ms, 0ms}};
+  void Play(const std::string& path) { Start(std::u16string(path.begin(), path.end()), kind::kMpegFile); }
 };
 
 TEST_F(MpegPlaybackTest, FileIsHeardWholeAfterTheLeadInWithItsTags) {

@@ -9,6 +9,7 @@
 #include "engine/playback_control.h"
 #include "platform/manual_sound_device.h"
 #include "tests/support/ogg_fixtures.h"
+#include "tests/support/manual_playback.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/ring_listening.h"
 
@@ -21,36 +22,9 @@ using test::OggFixture;
 
 constexpr uint32_t kLeadIn = AudioStream::FirstFillOffset;
 
-// Short waits keep the real feeder thread quick to answer the test's clock.
-class PlaybackTest : public ::testing::Test {
+class PlaybackTest : public test::ManualPlaybackTest {
  protected:
-  void SetUp() override { ASSERT_EQ(engine.stream().OpenAudioDevice(44100), u""); }
-
-  void Play(const std::string& path) {
-    engine.state.PlayTarget = std::u16string(path.begin(), path.end());
-    engine.state.RequestedKind = kind::kOggFile;
-    engine.StartPlayback();
-    WaitForFirstFill();
-  }
-
-  // The silent new ring counts one unlock; the feeder's first fill the next.
-  void WaitForFirstFill() {
-    if (engine.state.playing == 1) {
-      ASSERT_TRUE(window.PumpUntil([&] { return ring().Unlocks() >= 2; }));
-    }
-  }
-
-  platform::ManualRing& ring() { return *device.ring(); }
-
-  // Lets the device take `bytes` in steps and waits for the feeder to refill
-  // each step; returns the samples heard.
-  std::vector<int16_t> Hear(size_t bytes, size_t step = 16384) {
-    return test::HearThroughRing(ring(), engine.stream().wakeEvent, bytes, step);
-  }
-
-  platform::ManualSoundDevice device;
-  test::RecordingWindow window;
-  PlaybackEngine engine{device, window, FeederTiming{2ms, 0ms}};
+  void Play(const std::string& path) { Start(std::u16string(path.begin(), path.end()), kind::kOggFile); }
 };
 
 // Frame `i` of what a looping file must deliver.

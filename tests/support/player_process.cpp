@@ -109,6 +109,15 @@ std::string PlayerSandbox::Stderr() const {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 size_t FindSamples(const std::vector<int16_t>& haystack, const std::vector<int16_t>& needle,
                    size_t from) {
   if (from >= haystack.size()) return std::string::npos;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ class PlayerSandbox {
   std::string executable_;
   std::vector<pid_t> started_;
 };
+
+// Polls `done` every 20 ms until it holds or `timeout` has passed.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // Index of the first place where `needle` occurs in `haystack` at or after
 // `from`, or npos.
