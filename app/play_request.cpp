@@ -13,6 +13,14 @@ bool EndsWithAny(std::u16string_view s, std::initializer_list<std::u16string_vie
 
 }  // namespace
 
+std::optional<engine::SourceKind> BuiltInFileKind(std::u16string_view target) {
+  if (EndsWithAny(target, {u".ogg", u".OGG"})) return engine::kind::kOggFile;
+  if (EndsWithAny(target, {u".mp3", u".MP3", u".mp2", u".MP2", u".mp1", u".MP1", u".rmp", u".RMP"})) {
+    return engine::kind::kMpegFile;
+  }
+  return std::nullopt;
+}
+
 std::u16string PluginLookupName(const std::u16string& target) {
   const size_t mark = target.rfind(u"::");
   if (mark == std::u16string::npos) return target;
@@ -67,12 +75,8 @@ void PlayRequestDispatcher::DispatchPlayRequest(std::u16string_view text) {
     state.CurrentKind = kind;
     engine_.StartPlayback();
   };
-  if (EndsWithAny(target, {u".ogg", u".OGG"})) {
-    startAs(engine::kind::kOggFile);
-    return;
-  }
-  if (EndsWithAny(target, {u".mp3", u".MP3", u".mp2", u".MP2", u".mp1", u".MP1", u".rmp", u".RMP"})) {
-    startAs(engine::kind::kMpegFile);
+  if (const auto kind = BuiltInFileKind(target)) {
+    startAs(*kind);
     return;
   }
   if (window_.IsPlaylistShown() && targets.playWithPlugin &&

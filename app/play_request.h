@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,11 @@ class PlayRequestDispatcher {
   engine::PlaybackEngine& engine_;
   engine::EngineWindow& window_;
 };
+
+// The built-in source a file name plays with, by its extension as the command
+// line decides it (case-exact ".ogg"/".OGG", the MPEG audio extensions):
+// kOggFile or kMpegFile; nullopt for everything else.
+std::optional<engine::SourceKind> BuiltInFileKind(std::u16string_view target);
 
 // The name a plug-in is looked up under: without a "::NNNN" sub-song suffix.
 std::u16string PluginLookupName(const std::u16string& target);

@@ -1,0 +1,73 @@
+// The command line of the renderer: what each argument list asks for, and
+// which are usage errors.
+#include <gtest/gtest.h>
+
+#include "tools/render/render_options.h"
+
+namespace miravo::render {
+namespace {
+
+TEST(RenderCommandLine, ReadsEveryOptionInBothSpellings) {
+  const auto parsed = ParseRenderCommandLine({"--game", "-13", "--folder=/games/arc", "-l", "5", "--no-fade",
+                                              "--out=x.wav", "--quiet", "--row-title", "二つ目", "02.adp(music.pak)"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const RenderOptions& o = *parsed.options;
+  EXPECT_EQ(o.game, -13);
+  EXPECT_EQ(o.folder, "/games/arc");
+  EXPECT_EQ(o.loops, 5);
+  EXPECT_FALSE(o.fade);
+  EXPECT_EQ(o.output, "x.wav");
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.rowTitle, "二つ目");
+  EXPECT_EQ(o.input, "02.adp(music.pak)");
+  EXPECT_FALSE(o.keepLoop);
+  EXPECT_FALSE(o.info);
+
+  const auto defaults = ParseRenderCommandLine({"-o", "out.wav", "song.ogg"});
+  ASSERT_TRUE(defaults.options);
+  EXPECT_EQ(defaults.options->loops, 2);
+  EXPECT_TRUE(defaults.options->fade);
+  EXPECT_FALSE(defaults.options->game);
+
+  // --info needs no output; "--" ends the options.
+  const auto info = ParseRenderCommandLine({"--info", "--", "-odd name.ogg"});
+  ASSERT_TRUE(info.options) << info.error;
+  EXPECT_EQ(info.options->input, "-odd name.ogg");
+}
+
+TEST(RenderCommandLine, HelpStopsReadingTheRest) {
+  EXPECT_TRUE(ParseRenderCommandLine({"--help", "--loops", "0"}).help);
+  EXPECT_TRUE(ParseRenderCommandLine({"-o", "x.wav", "-h", "--frobnicate"}).help);
+  const auto parsed = ParseRenderCommandLine({"--loops", "0", "-h"});
+  EXPECT_FALSE(parsed.help) << "an error before it is reported";
+  EXPECT_FALSE(parsed.options);
+}
+
+TEST(RenderCommandLine, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},                                          // nothing to render
+      {"-o", "x.wav"},                             // no FILE
+      {"song.ogg"},                                // no output
+      {"-o", "x.wav", "a.ogg", "b.ogg"},           // two inputs
+      {"-o", "x.wav", "-l", "0", "a.ogg"},         // fewer than one loop
+      {"-o", "x.wav", "-l", "two", "a.ogg"},       // not a number
+      {"-o", "x.wav", "-l", "3x", "a.ogg"},        // trailing text
+      {"-o", "x.wav", "-l"},                       // value missing
+      {"-o", "x.wav", "--game", "ten", "X.dec"},   // game not a number
+      {"-o", "x.wav", "--folder", "/g", "a.ogg"},  // folder without a game
+      {"-o", "x.wav", "--frobnicate", "a.ogg"},    // unknown option
+      {"-o", "x.wav", "--no-fade=1", "a.ogg"},     // a flag with a value
+      {"-o", "", "a.ogg"},                         // empty output
+  };
+  for (const auto& args : cases) {
+    const auto parsed = ParseRenderCommandLine(args);
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    EXPECT_FALSE(parsed.options) << line;
+    EXPECT_FALSE(parsed.help) << line;
+    EXPECT_FALSE(parsed.error.empty()) << line;
+  }
+}
+
+}  // namespace
+}  // namespace miravo::render

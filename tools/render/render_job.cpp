@@ -1,0 +1,225 @@
+#include "tools/render/render_job.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/play_request.h"
+#include "app/settings_record.h"
+#include "engine/playback_control.h"
+#include "engine/track_render.h"
+#include "engine/wav_file_writer.h"
+#include "games/game_registry.h"
+#include "games/game_track_loader.h"
+#include "games/music_location.h"
+#include "games/resolution_loops.h"
+#include "platform/utf.h"
+
+namespace miravo::render {
+namespace {
+
+using platform::Utf16ToUtf8;
+using platform::Utf8ToUtf16;
+
+const std::string kMissing = Utf16ToUtf8(engine::kMissingFileOrFolder);
+
+void Message(const RenderContext& context, const std::string& text) {
+  std::fprintf(context.err, "miravo-render: %s\n", text.c_str());
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Opens the file of `options.input`; an error text when it cannot be.
+std::optional<std::string> OpenFile(const RenderOptions& options, engine::TrackRenderer& renderer,
+                                    int32_t mp3Gain) {
+  const auto kind = app::BuiltInFileKind(Utf8ToUtf16(options.input));
+  if (!kind) return "not an Ogg Vorbis or MPEG audio file name (.ogg, .mp3, .mp2, .mp1, .rmp): " + options.input;
+  if (*kind == engine::kind::kOggFile) {
+    if (!renderer.OpenOgg(options.input)) return kMissing + ": " + options.input;
+    return std::nullopt;
+  }
+  if (!renderer.OpenMpeg(options.input, mp3Gain)) {
+    std::string text = Utf16ToUtf8(engine::kMpegFileMissingText);
+    for (char& c : text) c = c == '\n' ? ' ' : c;
+    return (std::filesystem::exists(options.input) ? "no MPEG audio frame found" : text) + ": " + options.input;
+  }
+  return std::nullopt;
+}
+
+// Where a request was looked for, for a message.
+std::string TriedPath(const games::MusicLocation& location, const std::string& request) {
+  if (!location.archiveFile.empty()) return location.archiveFile.string() + " (" + request + ")";
+  return (location.musicFolder / request).string();
+}
+
+std::optional<std::string> OpenGameTrack(const RenderOptions& options, const RenderContext& context,
+                                         app::SettingsRecord& record, engine::TrackRenderer& renderer) {
+  const games::GameInfo* info = games::FindGame(*options.game);
+  if (options.folder) {
+    std::string folder = *options.folder;
+    const bool windowsPath = folder.size() >= 2 && folder[1] == ':';
+    if (!windowsPath) folder = std::filesystem::absolute(folder).lexically_normal().string();
+    app::SetString(record.*info->folderField, Utf8ToUtf16(folder));
+  }
+  const std::u16string request = Utf8ToUtf16(options.input);
+  const auto location = games::EnterMusicLocation(info->id, record, context.env);
+  if (!location) {
+    std::string tried = Utf16ToUtf8(app::GetString(record.*info->folderField));
+    for (const auto& choice : info->FolderChoices()) {
+      if (!choice.subPath.empty()) tried += " (" + Utf16ToUtf8(choice.subPath) + ")";
+    }
+    if (!info->archive.empty()) tried += " (" + Utf16ToUtf8(info->archive) + ")";
+    return kMissing + ": " + tried;
+  }
+
+  if (engine::IsOggGameKind(info->id)) {
+    const auto path = location->Resolve(request);
+    if (!path || !renderer.OpenOgg(path->string())) return kMissing + ": " + TriedPath(*location, options.input);
+    return std::nullopt;
+  }
+
+  // A memory track: what resolution knows of its loop, then the loader.
+  auto track = std::make_unique<engine::MemoryTrack>();
+  const games::LoopPoints loop = games::ResolutionLoopOf(*location, request).value_or(games::LoopPoints{});
+  track->loopStart = loop.start;
+  track->loopLength = loop.length;
+  games::GameTrackLoader loader(record, context.env);
+  if (options.rowTitle) loader.SetRowTitle(Utf8ToUtf16(*options.rowTitle));
+  std::atomic<int32_t> ready{0};
+  const std::atomic<int32_t> abort{0};
+  loader.Load(info->id, request, *track, track->ProgressWith(ready, abort));
+  if (!renderer.OpenMemory(std::move(track))) return kMissing + ": " + TriedPath(*location, options.input);
+  return std::nullopt;
+}
+
+// Progress on standard error once a render has run for a few seconds.
+class ProgressLine {
+ public:
+  ProgressLine(std::FILE* err, bool quiet, int64_t plannedFrames, int rate)
+      : err_(err), quiet_(quiet), planned_(plannedFrames), rate_(rate) {}
+
+  void Update(int64_t frames) {
+    if (quiet_) return;
+    const auto now = Clock::now();
+    if (now - start_ < std::chrono::seconds(2) || now - last_ < std::chrono::milliseconds(500)) return;
+    last_ = now;
+    Print(frames);
+  }
+  void Finish(int64_t frames) {
+    if (shown_) {
+      Print(frames);
+      std::fputc('\n', err_);
+    }
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Print(int64_t frames) {
+    const int64_t planned = std::max<int64_t>(planned_, frames);
+    const int percent = planned > 0 ? static_cast<int>(frames * 100 / planned) : 100;
+    const int64_t seconds = rate_ > 0 ? frames / rate_ : 0;
+    const int64_t total = rate_ > 0 ? planned / rate_ : 0;
+    std::fprintf(err_, "\rmiravo-render: %3d%%  %lld:%02lld / %lld:%02lld", percent,
+                 static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60),
+                 static_cast<long long>(total / 60), static_cast<long long>(total % 60));
+    std::fflush(err_);
+    shown_ = true;
+  }
+
+  std::FILE* err_;
+  bool quiet_;
+  int64_t planned_;
+  int rate_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point last_{};
+  bool shown_ = false;
+};
+
+}  // namespace
+
+int RunRenderJob(const RenderOptions& options, const RenderContext& context) {
+  if (options.game && !games::FindGame(*options.game)) {
+    Message(context, "unknown game number " + std::to_string(*options.game) + " (1 ... 20, -11 ... -15)");
+    return kExitUsage;
+  }
+  app::SettingsRecord record;
+  if (!context.programFolder.empty()) app::LoadSettings(context.programFolder, record);  // else defaults
+
+  engine::TrackRenderer renderer;
+  const auto failure = options.game ? OpenGameTrack(options, context, record, renderer)
+                                    : OpenFile(options, renderer, record.mp3Gain);
+  if (failure) {
+    Message(context, *failure);
+    return kExitFailed;
+  }
+
+  const engine::TrackFacts& facts = renderer.facts();
+  if (options.info) {
+    std::string title = Utf16ToUtf8(facts.title);
+    if (title.empty()) title = options.rowTitle.value_or(options.game ? options.input : FileNameOf(options.input));
+    std::fprintf(context.out,
+                 "{\"rate\":%d,\"channels\":%d,\"loopStart\":%d,\"loopLength\":%d,\"totalFrames\":%lld,\"title\":%s}\n",
+                 facts.rate, facts.channels, facts.loopStart, facts.loopLength,
+                 static_cast<long long>(facts.totalFrames), JsonString(title).c_str());
+    return kExitOk;
+  }
+
+  // --keep-loop: the track once, up to its loop end, and the loop as a chunk.
+  const bool hasLoop = facts.loopLength > 0;
+  const engine::RenderPlan plan = options.keepLoop ? engine::RenderPlan{1, false}
+                                                   : engine::RenderPlan{options.loops, options.fade};
+  std::optional<engine::SampleLoop> sampleLoop;
+  if (options.keepLoop && hasLoop) {
+    sampleLoop = engine::SampleLoop{facts.loopStart, int64_t{facts.loopStart} + facts.loopLength};
+  }
+
+  engine::WavFileWriter wav;
+  if (!wav.Begin(options.output, engine::BuildStreamHeader(facts.channels, facts.rate))) {
+    Message(context, wav.error());
+    return kExitFailed;
+  }
+  ProgressLine progress(context.err, options.quiet, renderer.PlannedFrames(plan), facts.rate);
+  const int64_t frameBytes = int64_t{facts.channels} * 2;
+  int64_t frames = 0;
+  renderer.Render(plan, [&](std::span<const uint8_t> pcm) {
+    if (!wav.Append(pcm)) return false;
+    frames += static_cast<int64_t>(pcm.size()) / frameBytes;
+    progress.Update(frames);
+    return true;
+  });
+  progress.Finish(frames);
+  if (!wav.error().empty() || !wav.Finish(sampleLoop)) {
+    Message(context, wav.error());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace miravo::render

@@ -1,0 +1,122 @@
+#include "tools/render/render_options.h"
+
+#include <charconv>
+
+namespace miravo::render {
+
+const char kRenderUsage[] =
+    "usage: miravo-render [options] FILE\n"
+    "       miravo-render [options] --game ID [--folder DIR] REQUEST\n"
+    "\n"
+    "Renders an Ogg Vorbis or MPEG audio file, or a track of an installed game,\n"
+    "to a 16-bit PCM WAV file, with its loops as the player plays them.\n"
+    "\n"
+    "  -o, --out PATH     the WAV file to write (the stream's own rate and channels)\n"
+    "  -l, --loops N      loop jumps before the end, N >= 1 (default 2)\n"
+    "      --no-fade      end at the N-th loop jump instead of fading out\n"
+    "      --keep-loop    write the track once up to its loop end, with a \"smpl\"\n"
+    "                     chunk holding the loop for samplers and other players\n"
+    "      --info         print the track's facts as JSON and write no audio\n"
+    "      --game ID      render REQUEST of game ID (1 ... 20, -11 ... -15)\n"
+    "      --folder DIR   the game's installation folder (default: the player's setting)\n"
+    "      --row-title T  the song-list title of the row, where two rows share a request\n"
+    "      --quiet        no progress line\n"
+    "  -h, --help         this text\n";
+
+namespace {
+
+std::optional<int> ParseInt(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || at != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  RenderOptions options;
+  std::vector<std::string> positional;
+  const auto fail = [&parsed](std::string error) {
+    parsed.error = std::move(error);
+    return parsed;
+  };
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    // "--name=value" or "--name value"; "-x value".
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (arg.rfind("--", 0) == 0) {
+      if (const size_t equals = arg.find('='); equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        inlineValue = arg.substr(equals + 1);
+      }
+    }
+    const auto value = [&]() -> std::optional<std::string> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    const auto flag = [&](bool& target, bool set) {
+      if (inlineValue) return false;
+      target = set;
+      return true;
+    };
+
+    if (name == "-h" || name == "--help") {
+      parsed.help = true;
+      return parsed;
+    } else if (name == "-o" || name == "--out") {
+      const auto v = value();
+      if (!v || v->empty()) return fail(name + " needs a path");
+      options.output = *v;
+    } else if (name == "-l" || name == "--loops") {
+      const auto v = value();
+      const auto n = v ? ParseInt(*v) : std::nullopt;
+      if (!n || *n < 1) return fail(name + " needs a whole number of at least 1");
+      options.loops = *n;
+    } else if (name == "--game") {
+      const auto v = value();
+      const auto n = v ? ParseInt(*v) : std::nullopt;
+      if (!n) return fail("--game needs a game number");
+      options.game = *n;
+    } else if (name == "--folder") {
+      const auto v = value();
+      if (!v || v->empty()) return fail("--folder needs a folder");
+      options.folder = *v;
+    } else if (name == "--row-title") {
+      const auto v = value();
+      if (!v) return fail("--row-title needs a title");
+      options.rowTitle = *v;
+    } else if (name == "--no-fade") {
+      if (!flag(options.fade, false)) return fail("--no-fade takes no value");
+    } else if (name == "--keep-loop") {
+      if (!flag(options.keepLoop, true)) return fail("--keep-loop takes no value");
+    } else if (name == "--info") {
+      if (!flag(options.info, true)) return fail("--info takes no value");
+    } else if (name == "--quiet") {
+      if (!flag(options.quiet, true)) return fail("--quiet takes no value");
+    } else if (name == "--") {
+      positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return fail("unknown option " + arg);
+    } else {
+      positional.push_back(arg);
+    }
+  }
+
+  if (positional.empty()) return fail(options.game ? "a REQUEST is needed" : "a FILE is needed");
+  if (positional.size() > 1) return fail("one FILE or REQUEST only");
+  if (options.folder && !options.game) return fail("--folder goes with --game");
+  if (options.rowTitle && !options.game) return fail("--row-title goes with --game");
+  if (!options.info && options.output.empty()) return fail("-o PATH is needed");
+  options.input = positional.front();
+  parsed.options = std::move(options);
+  return parsed;
+}
+
+}  // namespace miravo::render
