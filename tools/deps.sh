@@ -5,7 +5,7 @@ miravo_packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   libvorbis-dev libogg-dev libsdl2-dev qt6-base-dev libfftw3-dev libmad0-dev libmp3lame-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-ipafont-gothic dbus-daemon
+  fonts-ipafont-gothic dbus-daemon libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libasound2-plugins
 )
 
 miravo_install_deps() {

@@ -20,6 +20,8 @@
 
 #include "platform/utf.h"
 #include "resources/dialog_template.h"
+#include "ui/launcher_entry.h"
+#include "ui/master_volume_slider.h"
 #include "ui/mpris.h"
 #include "ui/seek_bar.h"
 #include "ui/band_painter.h"
@@ -38,7 +40,6 @@ std::u16string U(const QString& text) { return text.toStdU16String(); }
 constexpr int kGameButtons[] = {1014, 1013, 1026, 1006, 1005, 1029, 1031, 1035, 1037, 1040, 1042, 1043, 1044,
                                 1048, 1051, 1052, 1054, 1056, 1057, 1058, 1062, 1063, 1064, 1065, 1066};
 constexpr int kStatusX = 5;
-constexpr int kMasterVolumeRange = 1000;  // no desktop mixer: the fallback range
 
 }  // namespace
 
@@ -95,6 +96,7 @@ CVeluneDlg::CVeluneDlg(std::unique_ptr<platform::SoundDevice> device, std::u16st
         activateWindow();
       },
       [this] { done(QDialog::Accepted); });
+  launcher_ = std::make_unique<LauncherEntry>(*engine_);
 }
 
 CVeluneDlg::~CVeluneDlg() {
@@ -103,6 +105,8 @@ CVeluneDlg::~CVeluneDlg() {
   timers_.clear();
   engine_->StopPlayback();
   mpris_.reset();
+  launcher_.reset();
+  masterVolumeSlider_.reset();
   engine_.reset();
 }
 
@@ -143,9 +147,10 @@ void CVeluneDlg::Initialise() {
   key(Qt::Key_Down, [this] { streamVolume_->setValue(streamVolume_->value() - 5); });
   key(Qt::Key_Right, [this] { engine_->SeekBy(+1); });
   key(Qt::Key_Left, [this] { engine_->SeekBy(-1); });
-  // Master volume: no desktop mixer is driven yet, so the fallback range shows.
-  masterVolume_->setRange(0, kMasterVolumeRange);
-  masterVolume_->setValue(kMasterVolumeRange);
+  // Master volume: the desktop's default output, found in the background;
+  // until a backend answers (or when none does) the fallback range shows.
+  masterVolumeSlider_ = std::make_unique<MasterVolumeSlider>(*masterVolume_, *built_.As<QLabel>(1008));
+  masterVolumeSlider_->UseBackends(MasterVolumeSlider::DesktopBackends());
   StartTimer(kDetectGamesTimer, 20);
 }
 
@@ -329,11 +334,10 @@ void CVeluneDlg::StatusTick() {
   status_.DrawLines(in, ComputeTimes(in));
   engine_->StatusTick();
   if (mpris_) mpris_->Refresh();
+  if (launcher_) launcher_->Refresh();
   // Only the status panel changes each tick; the controls below it repaint on their own.
   update(QRect(kStatusX, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight));
-  auto* masterLabel = built_.As<QLabel>(1008);
-  const QString master = QString::asprintf("%3.1f%%", masterVolume_->value() / 10.0);
-  if (masterLabel->text() != master) masterLabel->setText(master);
+  masterVolumeSlider_->Tick(state.playing == 1);
   UpdateSeekBar();
   inStatusTick_ = false;
 }

@@ -33,6 +33,8 @@ class QSlider;
 
 namespace miravo::ui {
 
+class LauncherEntry;
+class MasterVolumeSlider;
 class MprisService;
 class SeekBar;
 
@@ -65,6 +67,8 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   // The visible part of the status display as last drawn.
   QImage StatusImage() const;
   MprisService* mpris() const { return mpris_.get(); }
+  // Slider 1007 on the desktop's master volume.
+  MasterVolumeSlider& masterVolume() const { return *masterVolumeSlider_; }
 
   // Subsystems that plug in later. Empty: the window says they are not there.
   std::function<void(int buttonId)> onGameButton;  // a game's song list
@@ -136,6 +140,8 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   std::unique_ptr<engine::PlaybackEngine> engine_;
   std::unique_ptr<app::PlayRequestDispatcher> dispatcher_;
   std::unique_ptr<MprisService> mpris_;
+  std::unique_ptr<LauncherEntry> launcher_;
+  std::unique_ptr<MasterVolumeSlider> masterVolumeSlider_;
   // Decodes game tracks held in memory; outlives the engine's use of it.
   std::unique_ptr<games::GameTrackLoader> gameLoader_;
   std::map<int, int> timers_;  // our id -> Qt's id

@@ -15,6 +15,7 @@
 #include "resources/dialog_template.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "ui/master_volume_slider.h"
 #include "ui/velune_dlg.h"
 
 namespace miravo::ui {
@@ -28,6 +29,8 @@ class MainWindowTest : public ::testing::Test {
     auto manual = std::make_unique<platform::ManualSoundDevice>();
     device = manual.get();
     dialog = std::make_unique<CVeluneDlg>(std::move(manual), u"", settings);
+    // The machine's own sound server stays out of the window's checks.
+    dialog->masterVolume().UseBackends({});
     dialog->messagePresenter = [this](std::u16string_view text, std::u16string_view, engine::MessageButtons) {
       messages.emplace_back(text);
       return engine::MessageAnswer::kOk;

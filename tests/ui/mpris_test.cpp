@@ -5,13 +5,13 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusReply>
-#include <QProcess>
 #include <QTest>
 
 #include "engine/playback_control.h"
 #include "platform/manual_sound_device.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/recording_window.h"
+#include "tests/ui/private_bus.h"
 #include "ui/mpris.h"
 
 namespace miravo::ui {
@@ -19,28 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A bus of our own for the length of one test.
-class PrivateBus {
- public:
-  PrivateBus() {
-    daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address=1")});
-    if (!daemon_.waitForStarted(3000) || !daemon_.waitForReadyRead(3000)) return;
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-  }
-  ~PrivateBus() {
-    QDBusConnection::disconnectFromBus(QStringLiteral("service"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-    daemon_.kill();
-    daemon_.waitForFinished(3000);
-  }
-  bool up() const { return !address_.isEmpty(); }
-  QDBusConnection Connect(const QString& name) { return QDBusConnection::connectToBus(address_, name); }
-
- private:
-  QProcess daemon_;
-  QString address_;
-};
+using test::PrivateBus;
 
 // Calls without blocking the thread that serves the call (a QDBusInterface
 // would introspect with a blocking call first).
