@@ -176,7 +176,14 @@ int OnElementEvent(snd_mixer_elem_t* elem, unsigned int mask) {
   return 0;
 }
 
+// libasound prints its own diagnostics to stderr (a machine without a card
+// gets "Invalid CTL default" at every attempt); the backend reports failures
+// by falling back, so those lines only add noise.
+void QuietAlsaDiagnostics(const char*, int, const char*, int, const char*, ...) {}
+
 void Work(Shared& shared, const std::string& card) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { snd_lib_error_set_handler(&QuietAlsaDiagnostics); });
   snd_mixer_t* mixer = nullptr;
   if (snd_mixer_open(&mixer, 0) < 0) return shared.Unavailable();
   auto close_mixer = [&] { snd_mixer_close(mixer); };

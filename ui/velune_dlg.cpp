@@ -2,6 +2,8 @@
 
 #include <sys/utsname.h>
 
+#include <cstring>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -12,6 +14,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -41,7 +45,48 @@ constexpr int kGameButtons[] = {1014, 1013, 1026, 1006, 1005, 1029, 1031, 1035, 
                                 1048, 1051, 1052, 1054, 1056, 1057, 1058, 1062, 1063, 1064, 1065, 1066};
 constexpr int kStatusX = 5;
 
+
+
 }  // namespace
+
+// The visible part of the status display. Opaque: a tick repaints only these
+// pixels, never the dialog's background or the controls around them.
+class StatusPanel : public QWidget {
+ public:
+  StatusPanel(const QImage& image, QWidget* parent)
+      : QWidget(parent), image_(image), shown_(StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight, image.format()) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(kStatusX, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight);
+    lower();  // the controls of the template stay above it
+    shown_.fill(Qt::black);
+  }
+
+  // Repaints the rows of the image that differ from what was last shown
+  // (usually the analyzer's and the time line's, not the whole panel).
+  void ShowChanges() {
+    const int rowBytes = StatusDisplay::kVisibleWidth * 4;
+    int first = -1, last = -1;
+    for (int y = 0; y < StatusDisplay::kVisibleHeight; ++y) {
+      if (std::memcmp(image_.constScanLine(y), shown_.constScanLine(y), rowBytes) != 0) {
+        std::memcpy(shown_.scanLine(y), image_.constScanLine(y), rowBytes);
+        if (first < 0) first = y;
+        last = y;
+      }
+    }
+    if (first >= 0) update(0, first, StatusDisplay::kVisibleWidth, last - first + 1);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter p(this);
+    p.drawImage(event->rect().topLeft(), image_, event->rect());
+  }
+
+ private:
+  const QImage& image_;
+  QImage shown_;  // the panel's pixels as last handed to the window system
+};
 
 const std::array<MultiGameBox, 20>& MultiGameBoxes() {
   using R = app::SettingsRecord;
@@ -71,6 +116,7 @@ CVeluneDlg::CVeluneDlg(std::unique_ptr<platform::SoundDevice> device, std::u16st
       settings_(settings),
       commandLineText_(std::move(commandLineText)) {
   built_ = BuildDialog(resources::MainDialogTemplate(), this);
+  statusPanel_ = new StatusPanel(status_.backBuffer(), this);
   setAcceptDrops(true);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -336,7 +382,7 @@ void CVeluneDlg::StatusTick() {
   if (mpris_) mpris_->Refresh();
   if (launcher_) launcher_->Refresh();
   // Only the status panel changes each tick; the controls below it repaint on their own.
-  update(QRect(kStatusX, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight));
+  statusPanel_->ShowChanges();
   masterVolumeSlider_->Tick(state.playing == 1);
   UpdateSeekBar();
   inStatusTick_ = false;
@@ -347,13 +393,6 @@ void CVeluneDlg::UpdateSeekBar() {
   if (state.dragging != 0 || state.playing != 1) return;
   const int64_t value = state.CurrentKind == engine::kind::kMpegFile ? state.position / 400 : state.position.load();
   seekBar_->setValue(static_cast<int>(std::min<int64_t>(value, INT32_MAX)));
-}
-
-void CVeluneDlg::paintEvent(QPaintEvent* event) {
-  QDialog::paintEvent(event);
-  QPainter p(this);
-  p.drawImage(QPoint(kStatusX, 0), status_.backBuffer(),
-              QRect(0, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight));
 }
 
 void CVeluneDlg::dragEnterEvent(QDragEnterEvent* event) {

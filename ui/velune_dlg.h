@@ -37,6 +37,7 @@ class LauncherEntry;
 class MasterVolumeSlider;
 class MprisService;
 class SeekBar;
+class StatusPanel;
 
 class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::GameAvailabilitySink {
   Q_OBJECT
@@ -115,7 +116,6 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
 
  protected:
   void timerEvent(QTimerEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -155,6 +155,7 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
 
   SeekBar* seekBar_ = nullptr;
   QSlider* masterVolume_ = nullptr;
+  StatusPanel* statusPanel_ = nullptr;  // shows the status display; owned by the dialog
   QSlider* streamVolume_ = nullptr;
   QLineEdit* loopCount_ = nullptr;
 };
