@@ -8,6 +8,15 @@
 
 namespace miravo::engine {
 
+void DescribeLoadedTrack(const MemoryTrack& track, EngineState& state) {
+  state.totalBytes = std::max(0, track.totalBytes);
+  state.rate = track.rate;
+  state.channels = 2;
+  state.loopStart = track.loopStart;
+  state.loopLength = track.loopLength;
+  if (state.loopStart < 0 || state.loopLength < 0) state.loopStart = 0, state.loopLength = 0;
+}
+
 void MemorySource::Open(MemoryTrack* track) {
   track_ = track;
   header_ = BuildStreamHeader(state_.channels, state_.rate);

@@ -18,6 +18,11 @@
 
 namespace miravo::engine {
 
+// The engine state a loaded track describes: its length, rate and stereo
+// frames, and its loop (negative values cannot describe one: the track then
+// plays once).
+void DescribeLoadedTrack(const MemoryTrack& track, EngineState& state);
+
 class MemorySource : public AudioSource {
  public:
   static constexpr uint32_t kFrameBytes = 4;

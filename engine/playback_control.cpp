@@ -269,13 +269,7 @@ bool PlaybackEngine::WaitForLoader() {
     return false;
   }
   // The loader has described the track before it raised loaderReady.
-  state.totalBytes = std::max(0, track_->totalBytes);
-  state.rate = track_->rate;
-  state.channels = 2;
-  state.loopStart = track_->loopStart;
-  state.loopLength = track_->loopLength;
-  // Negative loop values cannot describe a loop: the track plays once.
-  if (state.loopStart < 0 || state.loopLength < 0) state.loopStart = 0, state.loopLength = 0;
+  DescribeLoadedTrack(*track_, state);
   memory_.Open(track_.get());  // the header again, with the rate the loader found
   window_.SetSeekRange(0, state.totalBytes / static_cast<int32_t>(MemorySource::kFrameBytes), true);
   return true;

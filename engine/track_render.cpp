@@ -57,12 +57,7 @@ bool TrackRenderer::OpenMpeg(const std::string& path, int32_t mp3Gain) {
 bool TrackRenderer::OpenMemory(std::unique_ptr<MemoryTrack> track) {
   if (!track || !track->HasPcm()) return false;
   track_ = std::move(track);
-  state_.totalBytes = std::max(0, track_->totalBytes);
-  state_.rate = track_->rate;
-  state_.channels = 2;
-  state_.loopStart = track_->loopStart;
-  state_.loopLength = track_->loopLength;
-  if (state_.loopStart < 0 || state_.loopLength < 0) state_.loopStart = 0, state_.loopLength = 0;
+  DescribeLoadedTrack(*track_, state_);
   memory_.Open(track_.get());
   state_.position = 0;
   state_.memoryOffset = 0;
