@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/engine/mpeg_reference.h"
+#include "tests/render/job_runner.h"
 #include "tests/render/wav_reading.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -20,37 +21,9 @@
 namespace miravo::render {
 namespace {
 
-// A job's outcome: its status and what it printed.
-struct JobRun {
-  int status = -1;
-  std::string out, err;
-};
+using test::JobRun;
 
-std::string ReadAll(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
-
-JobRun RunJob(const std::vector<std::string>& args, const std::filesystem::path& programFolder = {}) {
-  const auto parsed = ParseRenderCommandLine(args);
-  EXPECT_TRUE(parsed.options) << parsed.error;
-  if (!parsed.options) return {};
-  RenderContext context;
-  context.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  context.programFolder = programFolder;
-  context.out = std::tmpfile();
-  context.err = std::tmpfile();
-  JobRun run;
-  run.status = RunRenderJob(*parsed.options, context);
-  run.out = ReadAll(context.out);
-  run.err = ReadAll(context.err);
-  return run;
-}
+JobRun RunJob(const std::vector<std::string>& args) { return test::RunRenderJobWith(args); }
 
 std::vector<int16_t> Frames(const std::vector<int16_t>& pcm, int channels, int64_t from, int64_t to) {
   return std::vector<int16_t>(pcm.begin() + from * channels, pcm.begin() + to * channels);

@@ -169,8 +169,8 @@ int RunRenderJob(const RenderOptions& options, const RenderContext& context) {
     Message(context, "unknown game number " + std::to_string(*options.game) + " (1 ... 20, -11 ... -15)");
     return kExitUsage;
   }
-  app::SettingsRecord record;
-  if (!context.programFolder.empty()) app::LoadSettings(context.programFolder, record);  // else defaults
+  app::SettingsRecord record = app::DefaultSettings();
+  if (!context.programFolder.empty()) app::LoadSettings(context.programFolder, record);
 
   engine::TrackRenderer renderer;
   const auto failure = options.game ? OpenGameTrack(options, context, record, renderer)

@@ -1,0 +1,21 @@
+// Runs the renderer's job in-process, as its main would, and keeps its exit
+// status and what it printed on each stream.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace miravo::test {
+
+struct JobRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// `winePrefix`: the $WINEPREFIX the job sees (no other variable is set).
+JobRun RunRenderJobWith(const std::vector<std::string>& args, const std::optional<std::filesystem::path>& winePrefix = {},
+                        const std::filesystem::path& programFolder = {});
+
+}  // namespace miravo::test
