@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
 # Builds Miravo and starts it. Without an argument it plays a generated demo
-# track with a loop; with one, that Ogg Vorbis file.
+# track with a loop; with one, that file.
+#
+# The games are looked for in the Wine prefix ($WINEPREFIX, else ~/.wine).
+# When there is no real installation (no $WINEPREFIX and no
+# ~/.wine/drive_c/FALCOM), the generated demo library stands in for it: a
+# prefix holding all 25 games' layouts with synthetic music.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/deps.sh"
 miravo_install_deps
 cmake -S "$root" -B "$root/build" -G Ninja -DMIRAVO_TESTS=OFF >/dev/null
 cmake --build "$root/build"
+
+if [ -z "${WINEPREFIX:-}" ] && [ ! -d "${HOME:-/nonexistent}/.wine/drive_c/FALCOM" ]; then
+  library="$root/build/demo-library"
+  "$root/build/tools/demo/miravo-demo-library" "$library" >/dev/null
+  export WINEPREFIX="$library"
+  echo "No game installation found: using the demo library, WINEPREFIX=$WINEPREFIX"
+fi
+
 if [ $# -eq 0 ]; then
   demo="$root/build/demo/miravo-demo.ogg"
   if [ ! -f "$demo" ]; then
