@@ -35,7 +35,9 @@ struct MpegDecoder::Mad {
 };
 
 MpegDecoder::MpegDecoder()
-    : input_(new uint8_t[kInputBytes + MAD_BUFFER_GUARD]), fifo_(new uint8_t[kMaxFramePcmBytes]) {}
+    : input_(new uint8_t[kInputBytes + MAD_BUFFER_GUARD]),
+      fifo_(new uint8_t[kMaxFramePcmBytes]),
+      window_(new uint8_t[kWindowBytes]) {}
 
 MpegDecoder::~MpegDecoder() { Close(); }
 
@@ -67,6 +69,7 @@ void MpegDecoder::Close() {
   dither_ = DitherState{};
   inputBytes_ = 0;
   fifoBegin_ = fifoEnd_ = 0;
+  windowBytes_ = 0;
 }
 
 void MpegDecoder::ResetMad() {
@@ -79,6 +82,19 @@ void MpegDecoder::ResetMad() {
 }
 
 size_t MpegDecoder::ReadAt(int64_t at, uint8_t* to, size_t bytes) {
+  if (bytes > kWindowedReadBytes) return ReadFile(at, to, bytes);
+  const bool inWindow = at >= windowStart_ && at + static_cast<int64_t>(bytes) <= windowStart_ + static_cast<int64_t>(windowBytes_);
+  if (!inWindow) {
+    windowStart_ = at;
+    windowBytes_ = ReadFile(at, window_.get(), kWindowBytes);
+  }
+  const size_t offset = static_cast<size_t>(at - windowStart_);
+  const size_t n = std::min(bytes, windowBytes_ > offset ? windowBytes_ - offset : 0);
+  std::memcpy(to, window_.get() + offset, n);
+  return n;
+}
+
+size_t MpegDecoder::ReadFile(int64_t at, uint8_t* to, size_t bytes) {
   size_t done = 0;
   while (done < bytes) {
     const ssize_t n = ::pread(fd_, to + done, bytes - done, static_cast<off_t>(at + done));

@@ -79,7 +79,10 @@ class MpegDecoder {
   struct Mad;
   void ResetMad();
   int64_t DataEnd() const { return info_.dataStart + info_.dataSize; }
+  // Reads of the file. Small ones (path A's frame headers and frames) are
+  // served from a read-ahead window, so a frame costs no system call of its own.
   size_t ReadAt(int64_t at, uint8_t* to, size_t bytes);
+  size_t ReadFile(int64_t at, uint8_t* to, size_t bytes);
   size_t DecodeBuffered(uint8_t* out, size_t want);
   // Path B: one more frame into the FIFO; false at the end of the data.
   bool DecodeFrameIntoFifo();
@@ -100,6 +103,11 @@ class MpegDecoder {
   size_t inputBytes_ = 0;
   std::unique_ptr<uint8_t[]> fifo_;   // path B: decoded bytes not yet handed out
   size_t fifoBegin_ = 0, fifoEnd_ = 0;
+  static constexpr size_t kWindowBytes = 65536;
+  static constexpr size_t kWindowedReadBytes = 4096;
+  std::unique_ptr<uint8_t[]> window_;  // file bytes [windowStart_, windowStart_ + windowBytes_)
+  int64_t windowStart_ = 0;
+  size_t windowBytes_ = 0;
 };
 
 }  // namespace miravo::engine
