@@ -41,18 +41,25 @@ struct ChannelRegisters {
   c.error1 = c.error0 / 2;
 
   // Rounding bias and a triangular dither of one output step.
-  int64_t out = x + (int64_t{1} << (kScaleBits - 1));
   const uint32_t next = 1664525u * c.random + 1013904223u;
-  out += static_cast<int64_t>(next & kMask) - static_cast<int64_t>(c.random & kMask);
+  int64_t out = x + (int64_t{1} << (kScaleBits - 1)) + static_cast<int64_t>(next & kMask) -
+                static_cast<int64_t>(c.random & kMask);
   c.random = next;
 
-  if (out > kMax || out < kMin) [[unlikely]] {
-    const int64_t over = out > kMax ? out - kMax : kMin - out;
-    ++stats.clippedSamples;
-    if (over > stats.clipPeak) stats.clipPeak = over;
-    out = out > kMax ? kMax : kMin;
+  // Far enough inside full scale, neither the sample nor the dithered value
+  // can clip (the bias and dither move it by −8,191 … +12,287): one test
+  // covers the common case.
+  constexpr int64_t kSafeLow = kMin + kMask;
+  constexpr int64_t kSafeHigh = kMax - (int64_t{1} << (kScaleBits - 1)) - kMask;
+  if (static_cast<uint64_t>(x - kSafeLow) > static_cast<uint64_t>(kSafeHigh - kSafeLow)) [[unlikely]] {
+    if (out > kMax || out < kMin) {
+      const int64_t over = out > kMax ? out - kMax : kMin - out;
+      ++stats.clippedSamples;
+      if (over > stats.clipPeak) stats.clipPeak = over;
+      out = out > kMax ? kMax : kMin;
+    }
+    x = x > kMax ? kMax : (x < kMin ? kMin : x);
   }
-  x = x > kMax ? kMax : (x < kMin ? kMin : x);
 
   const int64_t quantised = out & ~kMask;
   c.error0 = x - quantised;

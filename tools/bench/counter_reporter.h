@@ -1,5 +1,6 @@
 // A console reporter that also keeps one counter of every run, by benchmark
 // name, so that a benchmark's main can print the ratio it exists to report.
+// With repetitions the median of the runs is kept.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,8 @@ class CounterReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate && run.aggregate_name != "median") continue;
       auto it = run.counters.find(counter_);
       if (it != run.counters.end()) values[run.run_name.function_name] = it->second.value;
     }

@@ -102,10 +102,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot encode the fixtures\n");
     return 1;
   }
-  benchmark::RegisterBenchmark("BareLibmadCbr", BareLibmad, &g_cbr)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("PathBCbr", MpegSourcePath, &g_cbr)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("BareLibmadVbr", BareLibmad, &g_vbr)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("PathAVbr", MpegSourcePath, &g_vbr)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("BareLibmadCbr", BareLibmad, &g_cbr)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("PathBCbr", MpegSourcePath, &g_cbr)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("BareLibmadVbr", BareLibmad, &g_vbr)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("PathAVbr", MpegSourcePath, &g_vbr)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7)->ReportAggregatesOnly(true);
   benchmark::Initialize(&argc, argv);
   bench::CounterReporter reporter("bytes_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
