@@ -91,20 +91,23 @@ void SpectrumAnalyzer::AnalyzeChannel(const int16_t* samples, Channel c) {
 
 void SpectrumAnalyzer::Analyze(const uint8_t* ring, bool stereo) {
   // 4096 frames as they lie, left then right; only the first 2048 are used.
-  std::array<int16_t, kFrame> left{}, right{}, mono{};
+  std::array<int16_t, kFrame> first, second;
   for (int f = 0; f < kFrame; ++f) {
     int16_t l, r;
     std::memcpy(&l, ring + 4 * f, 2);
     std::memcpy(&r, ring + 4 * f + 2, 2);
-    left[f] = l;
-    right[f] = r;
-    mono[f] = static_cast<int16_t>((l + r) / 2);
+    if (stereo) {
+      first[f] = l;
+      second[f] = r;
+    } else {
+      first[f] = static_cast<int16_t>((l + r) / 2);
+    }
   }
   if (stereo) {
-    AnalyzeChannel(left.data(), kLeft);
-    AnalyzeChannel(right.data(), kRight);
+    AnalyzeChannel(first.data(), kLeft);
+    AnalyzeChannel(second.data(), kRight);
   } else {
-    AnalyzeChannel(mono.data(), kMono);
+    AnalyzeChannel(first.data(), kMono);
   }
 }
 

@@ -15,8 +15,20 @@ void SeekBar::setSelection(int start, int end) {
   update();
 }
 
+QRect SeekBar::HandleRect() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+void SeekBar::sliderChange(SliderChange change) {
+  if (change == SliderValueChange && isVisible() && HandleRect() == paintedHandle_) return;
+  QSlider::sliderChange(change);
+}
+
 void SeekBar::paintEvent(QPaintEvent* event) {
   QSlider::paintEvent(event);
+  paintedHandle_ = HandleRect();
   if (maximum() <= minimum() || selectionEnd_ <= selectionStart_) return;
   QStyleOptionSlider option;
   initStyleOption(&option);

@@ -2,6 +2,7 @@
 // track), drawn as a band over the groove.
 #pragma once
 
+#include <QRect>
 #include <QSlider>
 
 namespace miravo::ui {
@@ -17,8 +18,13 @@ class SeekBar : public QSlider {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // A new value repaints the bar only when the thumb lands on other pixels:
+  // while a track plays the value moves every tick, the thumb rarely.
+  void sliderChange(SliderChange change) override;
 
  private:
+  QRect HandleRect() const;
+  QRect paintedHandle_;
   int selectionStart_ = 0;
   int selectionEnd_ = 0;
 };

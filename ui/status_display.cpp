@@ -3,6 +3,10 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace miravo::ui {
 
 namespace {
@@ -26,10 +30,12 @@ void InstallJapaneseFontSubstitutes() {
   QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
 }
 
-StatusDisplay::StatusDisplay()
-    : back_(740, 400, QImage::Format_RGB32), marquee_(3000, kMarqueeRows, QImage::Format_RGB32) {
+StatusDisplay::StatusDisplay() : back_(740, 400, QImage::Format_RGB32) {
   back_.fill(Qt::black);
-  marquee_.fill(Qt::black);
+  for (MarqueeBuffer& m : marquees_) {
+    m.image = QImage(3000, kMarqueeRows, QImage::Format_RGB32);
+    m.image.fill(Qt::black);
+  }
   InstallJapaneseFontSubstitutes();
   font_ = QFont(QStringLiteral("ＭＳ ゴシック"));
   font_.setPixelSize(12);
@@ -41,49 +47,94 @@ StatusDisplay::StatusDisplay()
 void StatusDisplay::ResetMarquees() { title_ = artist_ = album_ = Marquee{}; }
 
 void StatusDisplay::Clear() {
-  QPainter p(&back_);
-  p.fillRect(0, 0, 500, 150, Qt::black);
+  // Only what the window shows: what is drawn beyond it (the marquees run on
+  // past its right edge) is never seen, so it need not be cleared either.
+  // Row by row from a black row: a painter's set-up costs more than the copy.
+  static const std::vector<QRgb> kBlackRow(kVisibleWidth, qRgb(0, 0, 0));
+  for (int y = 0; y < kVisibleHeight; ++y) {
+    std::memcpy(back_.scanLine(y), kBlackRow.data(), kBlackRow.size() * sizeof(QRgb));
+  }
 }
 
 void StatusDisplay::Text(QPainter& p, int x, int y, const QString& text, const QColor& colour) {
+  // Each line keeps its slot by its position.
+  StaticLine* line = nullptr;
+  for (StaticLine& l : lines_) {
+    if ((l.x == x && l.y == y) || l.x < 0) {
+      line = &l;
+      break;
+    }
+  }
   p.setPen(colour);
-  p.drawText(x, y + ascent_, text);
+  if (!line) {  // more lines than slots: draw without a layout
+    p.drawText(x, y + ascent_, text);
+    return;
+  }
+  if (line->x < 0 || line->text != text) {
+    line->x = x;
+    line->y = y;
+    line->text = text;
+    line->layout = QStaticText(text);
+    line->layout.setTextFormat(Qt::PlainText);
+    line->layout.setPerformanceHint(QStaticText::AggressiveCaching);
+    line->layout.prepare(QTransform(), font_);
+  }
+  p.drawStaticText(x, y, line->layout);
 }
 
-int StatusDisplay::DrawIntoMarquee(const QString& text, const QColor& colour) {
-  if (text == marqueeText_ && colour == marqueeColour_) return marqueeWidth_;
-  marqueeText_ = text;
-  marqueeColour_ = colour;
-  QPainter p(&marquee_);
+int StatusDisplay::TextWidth(const QString& text) {
+  if (const auto found = widths_.constFind(text); found != widths_.constEnd()) return *found;
+  if (widths_.size() >= 16) widths_.clear();  // titles change rarely: a small memory is enough
+  const int width = QFontMetrics(font_).horizontalAdvance(text);
+  widths_.insert(text, width);
+  return width;
+}
+
+const StatusDisplay::MarqueeBuffer& StatusDisplay::MarqueeFor(const QString& text, const QColor& colour) {
+  ++marqueeUses_;
+  MarqueeBuffer* oldest = &marquees_[0];
+  for (MarqueeBuffer& m : marquees_) {
+    if (m.used != 0 && m.text == text && m.colour == colour) {
+      m.used = marqueeUses_;
+      return m;
+    }
+    if (m.used < oldest->used) oldest = &m;
+  }
+  MarqueeBuffer& m = *oldest;
+  m.text = text;
+  m.colour = colour;
+  m.used = marqueeUses_;
+  QPainter p(&m.image);
   p.setFont(font_);
   const int w = p.fontMetrics().horizontalAdvance(text);
   p.fillRect(0, 0, w > 313 ? w + 314 : 314, 30, Qt::black);
   p.setPen(colour);
   p.drawText(1, ascent_, text);  // past the buffer's 3000 pixels the text is cut
-  marqueeWidth_ = w;
-  return w;
+  m.width = w;
+  return m;
 }
 
-void StatusDisplay::CopyMarquee(QPainter& p, int fromX, int toX, int y, bool exclusiveOr) {
+void StatusDisplay::CopyMarquee(QPainter& p, const QImage& marquee, int fromX, int toX, int y, bool exclusiveOr) {
   p.setCompositionMode(exclusiveOr ? QPainter::RasterOp_SourceXorDestination : QPainter::CompositionMode_SourceOver);
-  p.drawImage(QPoint(toX, y), marquee_, QRect(fromX, 0, kMarqueeCopyWidth, kMarqueeRows));
+  p.drawImage(QPoint(toX, y), marquee, QRect(fromX, 0, kMarqueeCopyWidth, kMarqueeRows));
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void StatusDisplay::DrawScrolling(QPainter& p, const QString& text, const QColor& colour, int y, Marquee& m,
                                   bool exclusiveOr) {
-  if (DrawIntoMarquee(text, colour) <= kMarqueeFitWidth) {
-    CopyMarquee(p, 0, 40, y, exclusiveOr);
+  if (TextWidth(text) <= kMarqueeFitWidth) {
+    CopyMarquee(p, MarqueeFor(text, colour).image, 0, 40, y, exclusiveOr);
     return;
   }
   // Too wide: the text and a joint move left a pixel per tick, its start
   // following its end in from the right, so the loop has no seam.
-  const int W = DrawIntoMarquee(text + kMarqueeJoin, colour);
-  CopyMarquee(p, m.offset, 40, y, exclusiveOr);
+  const MarqueeBuffer& marquee = MarqueeFor(text + kMarqueeJoin, colour);
+  const int W = marquee.width;
+  CopyMarquee(p, marquee.image, m.offset, 40, y, exclusiveOr);
   if (W - m.offset > 305) {
     m.wrap = 0;
   } else {
-    CopyMarquee(p, 0, 345 - m.wrap, y, exclusiveOr);
+    CopyMarquee(p, marquee.image, 0, 345 - m.wrap, y, exclusiveOr);
     ++m.wrap;
     if (306 - m.wrap <= 0) {
       m.wrap = 0;

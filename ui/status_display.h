@@ -9,6 +9,10 @@
 
 #include <QFont>
 #include <QImage>
+#include <QHash>
+#include <QStaticText>
+
+#include <array>
 
 class QPainter;
 
@@ -26,7 +30,7 @@ class StatusDisplay {
 
   // Every play start: the marquees begin again.
   void ResetMarquees();
-  // Clears the drawn area (0, 0, 500 x 150) to black.
+  // Clears the visible area (0, 0, 351 x 97) to black.
   void Clear();
   // Draws the six lines for `in` over whatever the buffer holds.
   void DrawLines(const StatusInputs& in, const StatusTimes& times);
@@ -40,23 +44,40 @@ class StatusDisplay {
     int offset = 0;
     int wrap = 0;
   };
-  // Draws `text` at (1, 0) of the marquee buffer over a black field; returns
-  // its width. The buffer is left as it is when it already holds that text.
-  int DrawIntoMarquee(const QString& text, const QColor& colour);
+  // One marquee buffer: `text` drawn at (1, 0) over a black field.
+  struct MarqueeBuffer {
+    QImage image;
+    QString text;
+    QColor colour;
+    int width = 0;
+    uint64_t used = 0;  // tick of the last use, for replacing the oldest
+  };
+  // A line whose text is laid out once and drawn from the layout while it
+  // stays the same (shaping the text is most of a tick's cost otherwise).
+  struct StaticLine {
+    int x = -1, y = -1;
+    QString text;
+    QStaticText layout;
+  };
+  // The marquee buffer that holds `text` in `colour`, drawn into the least
+  // recently used one when none does; its text's width comes with it.
+  const MarqueeBuffer& MarqueeFor(const QString& text, const QColor& colour);
+  int TextWidth(const QString& text);
   // A line's moving text: fits -> still at (40, y); too wide -> scrolls.
   void DrawScrolling(QPainter& p, const QString& text, const QColor& colour, int y, Marquee& m, bool exclusiveOr);
-  void CopyMarquee(QPainter& p, int fromX, int toX, int y, bool exclusiveOr);
+  void CopyMarquee(QPainter& p, const QImage& marquee, int fromX, int toX, int y, bool exclusiveOr);
   void Text(QPainter& p, int x, int y, const QString& text, const QColor& colour);
 
   QImage back_;
-  QImage marquee_;
   QFont font_;
   int ascent_ = 0;
   Marquee title_, artist_, album_;
-  // What the marquee buffer holds now.
-  QString marqueeText_;
-  QColor marqueeColour_;
-  int marqueeWidth_ = 0;
+  // One buffer for each line that can scroll (title, artist, album), so that
+  // three scrolling lines do not redraw one shared buffer in turn each tick.
+  std::array<MarqueeBuffer, 3> marquees_;
+  uint64_t marqueeUses_ = 0;
+  std::array<StaticLine, 8> lines_;
+  QHash<QString, int> widths_;  // of the texts the scrolling lines showed lately
 };
 
 // "ＭＳ ゴシック" and "ＭＳ Ｐゴシック" are drawn with the metric-compatible IPA fonts.
