@@ -10,8 +10,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/deps.sh"
 miravo_install_deps
-cmake -S "$root" -B "$root/build" -G Ninja -DMIRAVO_TESTS=OFF >/dev/null
-cmake --build "$root/build"
+# Only what the player needs; the build folder's other settings (tests,
+# benchmarks) stay as tools/test.sh left them.
+cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
+cmake --build "$root/build" --target miravo miravo-make-ogg miravo-demo-library
 
 if [ -z "${WINEPREFIX:-}" ] && [ ! -d "${HOME:-/nonexistent}/.wine/drive_c/FALCOM" ]; then
   library="$root/build/demo-library"
