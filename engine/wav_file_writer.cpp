@@ -113,8 +113,13 @@ bool WavFileWriter::Finish(std::optional<SampleLoop> loop) {
   PutLe32(header_.data() + 4, static_cast<uint32_t>(36 + dataBytes_ + smpl.size()));
   PutLe32(header_.data() + 16, 16);
   PutLe32(header_.data() + 40, static_cast<uint32_t>(dataBytes_));
+  // Replacing a file: its new contents reach the disk before the rename, so
+  // a crash leaves the old file or the new one, never an empty one. A new
+  // name has nothing to lose and skips the wait.
+  std::error_code exists;
+  const bool replacing = std::filesystem::exists(target_, exists);
   if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header_.data(), 1, header_.size(), file_) != header_.size() ||
-      std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) {
+      std::fflush(file_) != 0 || (replacing && ::fsync(::fileno(file_)) != 0)) {
     return Fail(std::string(std::strerror(errno)) + ": " + target_.string());
   }
   const int closed = std::fclose(file_);

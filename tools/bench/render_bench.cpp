@@ -56,9 +56,12 @@ struct Pair {
   double renderSeconds, referenceSeconds;
 };
 
-Pair Measure(const std::string& render, const std::string& reference) {
+// Both write new files, as a render usually does: the outputs of the last
+// run are removed first.
+Pair Measure(const std::string& render, const std::string& reference, const std::vector<fs::path>& outputs) {
   std::vector<double> a, b;
   for (int i = 0; i < 5; ++i) {
+    for (const auto& output : outputs) fs::remove(output);
     a.push_back(Time(render));
     b.push_back(Time(reference));
   }
@@ -80,7 +83,8 @@ int main() {
   spec.comments = {"LOOPSTART=220500", "LOOPLENGTH=1764000", "TITLE=bench"};
   if (!testdata::WriteOggVorbis(ogg.string(), testdata::Melody(3, 60 * 44100, 2, 44100, 8820), spec)) return 1;
   const Pair o = Measure(render + " --quiet -l 2 -o " + (root / "render.wav").string() + " " + ogg.string(),
-                         reference + " ogg " + ogg.string() + " " + (root / "reference.wav").string());
+                         reference + " ogg " + ogg.string() + " " + (root / "reference.wav").string(),
+                         {root / "render.wav", root / "reference.wav"});
   const double oggRatio = (WavFrames(root / "render.wav", 2) / o.renderSeconds) /
                           (WavFrames(root / "reference.wav", 2) / o.referenceSeconds);
 
@@ -91,7 +95,8 @@ int main() {
   const Pair d = Measure(render + " --quiet -l 2 --game 10 --folder " + game.string() + " -o " +
                              (root / "render-dec.wav").string() + " XANA003.dec",
                          reference + " dec " + (game / "data/bgm/XANA003.dec").string() + " " +
-                             (root / "reference-dec.wav").string());
+                             (root / "reference-dec.wav").string(),
+                         {root / "render-dec.wav", root / "reference-dec.wav"});
   const double decRatio = (WavFrames(root / "render-dec.wav", 2) / d.renderSeconds) /
                           (WavFrames(root / "reference-dec.wav", 2) / d.referenceSeconds);
 
