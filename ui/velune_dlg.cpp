@@ -63,7 +63,9 @@ class StatusPanel : public QWidget {
   }
 
   // Repaints the rows of the image that differ from what was last shown
-  // (usually the analyzer's and the time line's, not the whole panel).
+  // (usually the analyzer's and the time line's, not the whole panel), at
+  // once: the tick is the frame, and a posted update would cost the event
+  // loop a second round for every one.
   void ShowChanges() {
     const int rowBytes = StatusDisplay::kVisibleWidth * 4;
     int first = -1, last = -1;
@@ -74,7 +76,7 @@ class StatusPanel : public QWidget {
         last = y;
       }
     }
-    if (first >= 0) update(0, first, StatusDisplay::kVisibleWidth, last - first + 1);
+    if (first >= 0) repaint(0, first, StatusDisplay::kVisibleWidth, last - first + 1);
   }
 
  protected:
