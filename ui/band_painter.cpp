@@ -11,20 +11,30 @@ const QRgb kLevel = qRgb(0, 255, 0);
 const QRgb kSeparator = qRgb(0, 255, 255);
 constexpr int kBase = 96;
 
+// The pixels of a 32-bit image, taken once per paint (each scanLine() call
+// would check for a shared copy again).
+struct Pixels {
+  explicit Pixels(QImage& image)
+      : bits(image.bits()), stride(image.bytesPerLine()), width(image.width()), height(image.height()) {}
+  uchar* bits;
+  qsizetype stride;
+  int width, height;
+};
+
 // Solid rectangles written straight into the image: a tick draws several
 // hundred one-pixel-wide bars, which a painter would each set up and clip.
-void Fill(QImage& image, int x, int y, int width, int height, QRgb colour) {
-  const int x0 = std::max(x, 0), x1 = std::min(x + width, image.width());
-  const int y0 = std::max(y, 0), y1 = std::min(y + height, image.height());
+void Fill(const Pixels& image, int x, int y, int width, int height, QRgb colour) {
+  const int x0 = std::max(x, 0), x1 = std::min(x + width, image.width);
+  const int y0 = std::max(y, 0), y1 = std::min(y + height, image.height);
   for (int row = y0; row < y1; ++row) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+    auto* line = reinterpret_cast<QRgb*>(image.bits + row * image.stride);
     std::fill(line + x0, line + std::max(x0, x1), colour);
   }
 }
 
 // The held peak as a dark bar, the current level over it, and (unless the
 // caller draws it later) the bright peak marker.
-void Bar(QImage& image, int x, int width, int level, int peak, bool marker) {
+void Bar(const Pixels& image, int x, int width, int level, int peak, bool marker) {
   Fill(image, x, kBase - peak, width, peak + 1, kHeldPeak);
   Fill(image, x, kBase - level, width, level + 1, kLevel);
   if (marker) Fill(image, x, kBase - peak, width, 1, kLevel);
@@ -32,8 +42,9 @@ void Bar(QImage& image, int x, int width, int level, int peak, bool marker) {
 
 }  // namespace
 
-void PaintSpectrum(QImage& target, const SpectrumAnalyzer& analyzer, bool stereo) {
+void PaintSpectrum(QImage& image, const SpectrumAnalyzer& analyzer, bool stereo) {
   using A = SpectrumAnalyzer;
+  const Pixels target(image);
   for (int i = 0; i < A::kBands; ++i) {
     if (!stereo) {
       Bar(target, 176 + 2 * i, 2, analyzer.heights(A::kMono)[i], analyzer.peak(A::kMono, i), true);

@@ -51,8 +51,9 @@ void StatusDisplay::Clear() {
   // past its right edge) is never seen, so it need not be cleared either.
   // Row by row from a black row: a painter's set-up costs more than the copy.
   static const std::vector<QRgb> kBlackRow(kVisibleWidth, qRgb(0, 0, 0));
+  uchar* bits = back_.bits();
   for (int y = 0; y < kVisibleHeight; ++y) {
-    std::memcpy(back_.scanLine(y), kBlackRow.data(), kBlackRow.size() * sizeof(QRgb));
+    std::memcpy(bits + y * back_.bytesPerLine(), kBlackRow.data(), kBlackRow.size() * sizeof(QRgb));
   }
 }
 
