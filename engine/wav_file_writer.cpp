@@ -10,37 +10,27 @@
 #include "platform/byte_order.h"
 
 namespace miravo::engine {
-namespace {
-
-void PutLe32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void AppendLe32(std::vector<uint8_t>& out, uint32_t value) {
-  out.resize(out.size() + 4);
-  PutLe32(out.data() + out.size() - 4, value);
-}
-
-}  // namespace
+using platform::AppendLittleEndian32;
+using platform::StoreLittleEndian32;
 
 std::vector<uint8_t> SmplChunk(int rate, SampleLoop loop) {
   std::vector<uint8_t> chunk{'s', 'm', 'p', 'l'};
-  AppendLe32(chunk, 36 + 24);
-  AppendLe32(chunk, 0);                                                    // manufacturer
-  AppendLe32(chunk, 0);                                                    // product
-  AppendLe32(chunk, rate > 0 ? static_cast<uint32_t>(1000000000u / rate) : 0);  // sample period, ns
-  AppendLe32(chunk, 60);                                                   // MIDI unity note
-  AppendLe32(chunk, 0);                                                    // pitch fraction
-  AppendLe32(chunk, 0);                                                    // SMPTE format
-  AppendLe32(chunk, 0);                                                    // SMPTE offset
-  AppendLe32(chunk, 1);                                                    // loops
-  AppendLe32(chunk, 0);                                                    // sampler data
-  AppendLe32(chunk, 0);                                                    // cue point id
-  AppendLe32(chunk, 0);                                                    // forward
-  AppendLe32(chunk, static_cast<uint32_t>(loop.start));
-  AppendLe32(chunk, static_cast<uint32_t>(loop.end - 1));
-  AppendLe32(chunk, 0);  // fraction
-  AppendLe32(chunk, 0);  // play count: endless
+  AppendLittleEndian32(chunk, 36 + 24);
+  AppendLittleEndian32(chunk, 0);                                                    // manufacturer
+  AppendLittleEndian32(chunk, 0);                                                    // product
+  AppendLittleEndian32(chunk, rate > 0 ? static_cast<uint32_t>(1000000000u / rate) : 0);  // sample period, ns
+  AppendLittleEndian32(chunk, 60);                                                   // MIDI unity note
+  AppendLittleEndian32(chunk, 0);                                                    // pitch fraction
+  AppendLittleEndian32(chunk, 0);                                                    // SMPTE format
+  AppendLittleEndian32(chunk, 0);                                                    // SMPTE offset
+  AppendLittleEndian32(chunk, 1);                                                    // loops
+  AppendLittleEndian32(chunk, 0);                                                    // sampler data
+  AppendLittleEndian32(chunk, 0);                                                    // cue point id
+  AppendLittleEndian32(chunk, 0);                                                    // forward
+  AppendLittleEndian32(chunk, static_cast<uint32_t>(loop.start));
+  AppendLittleEndian32(chunk, static_cast<uint32_t>(loop.end - 1));
+  AppendLittleEndian32(chunk, 0);  // fraction
+  AppendLittleEndian32(chunk, 0);  // play count: endless
   return chunk;
 }
 
@@ -110,9 +100,9 @@ bool WavFileWriter::Finish(std::optional<SampleLoop> loop) {
   if (!smpl.empty() && std::fwrite(smpl.data(), 1, smpl.size(), file_) != smpl.size()) {
     return Fail(std::string(std::strerror(errno)) + ": " + target_.string());
   }
-  PutLe32(header_.data() + 4, static_cast<uint32_t>(36 + dataBytes_ + smpl.size()));
-  PutLe32(header_.data() + 16, 16);
-  PutLe32(header_.data() + 40, static_cast<uint32_t>(dataBytes_));
+  StoreLittleEndian32(header_.data() + 4, static_cast<uint32_t>(36 + dataBytes_ + smpl.size()));
+  StoreLittleEndian32(header_.data() + 16, 16);
+  StoreLittleEndian32(header_.data() + 40, static_cast<uint32_t>(dataBytes_));
   // Replacing a file: its new contents reach the disk before the rename, so
   // a crash leaves the old file or the new one, never an empty one. A new
   // name has nothing to lose and skips the wait.

@@ -13,29 +13,17 @@
 #include <vector>
 
 #include "engine/ms_adpcm.h"
+#include "engine/stream_header.h"
+#include "platform/byte_order.h"
 
 namespace {
 
-void PutLe(uint8_t* at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// A canonical 44-byte header for 16-bit PCM.
+// The canonical 44-byte header with its sizes for `dataBytes` of PCM.
 void WriteHeader(std::FILE* out, int channels, int rate, uint32_t dataBytes) {
-  uint8_t h[44];
-  std::memcpy(h, "RIFF", 4);
-  PutLe(h + 4, 36 + dataBytes, 4);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutLe(h + 16, 16, 4);
-  PutLe(h + 20, 1, 2);
-  PutLe(h + 22, static_cast<uint32_t>(channels), 2);
-  PutLe(h + 24, static_cast<uint32_t>(rate), 4);
-  PutLe(h + 28, static_cast<uint32_t>(rate * channels * 2), 4);
-  PutLe(h + 32, static_cast<uint32_t>(channels * 2), 2);
-  PutLe(h + 34, 16, 2);
-  std::memcpy(h + 36, "data", 4);
-  PutLe(h + 40, dataBytes, 4);
-  std::fwrite(h, 1, sizeof h, out);
+  miravo::engine::StreamHeader header = miravo::engine::BuildStreamHeader(channels, rate);
+  miravo::platform::StoreLittleEndian32(header.data() + 4, 36 + dataBytes);
+  miravo::platform::StoreLittleEndian32(header.data() + 40, dataBytes);
+  std::fwrite(header.data(), 1, header.size(), out);
 }
 
 int Ogg(const char* in, const char* outPath) {

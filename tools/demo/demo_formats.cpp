@@ -1,4 +1,5 @@
 #include "tools/demo/demo_formats.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <climits>
@@ -148,7 +149,7 @@ std::vector<uint8_t> EncodeMp3(const std::vector<int16_t>& pcm, int kbps) {
 std::vector<uint8_t> PcmBytes(const std::vector<int16_t>& samples) {
   std::vector<uint8_t> bytes;
   bytes.reserve(samples.size() * 2);
-  for (const int16_t s : samples) testdata::AppendLe16(bytes, static_cast<uint16_t>(s));
+  for (const int16_t s : samples) platform::AppendLittleEndian16(bytes, static_cast<uint16_t>(s));
   return bytes;
 }
 

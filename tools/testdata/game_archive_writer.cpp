@@ -1,4 +1,5 @@
 #include "tools/testdata/game_archive_writer.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -28,8 +29,8 @@ std::vector<uint8_t> IndexedArchive(uint8_t version, size_t indexStart, const st
     out.insert(out.end(), name.begin(), name.end());
     const uint32_t size = static_cast<uint32_t>(entry.bytes.size());
     const uint32_t offset = static_cast<uint32_t>(IndexedArchiveEntryOffset(indexStart, entries, i));
-    AppendLe32(out, entry.recordedSize != 0xFFFFFFFF ? entry.recordedSize : size);
-    AppendLe32(out, entry.recordedOffset != 0xFFFFFFFF ? entry.recordedOffset : offset);
+    platform::AppendLittleEndian32(out, entry.recordedSize != 0xFFFFFFFF ? entry.recordedSize : size);
+    platform::AppendLittleEndian32(out, entry.recordedOffset != 0xFFFFFFFF ? entry.recordedOffset : offset);
   }
   for (const ArchiveEntrySpec& entry : entries) out.insert(out.end(), entry.bytes.begin(), entry.bytes.end());
   return out;
@@ -45,9 +46,9 @@ std::vector<uint8_t> MusicPak(const std::vector<PakEntrySpec>& entries) {
   for (size_t i = 0; i < entries.size(); ++i) {
     const PakEntrySpec& entry = entries[i];
     if (entry.name.size() > 19) throw std::invalid_argument("pak names have 19 bytes");
-    AppendLe32(out, offsets[i]);
-    AppendLe32(out, static_cast<uint32_t>(entry.bytes.size()));
-    AppendLe32(out, entry.frames);
+    platform::AppendLittleEndian32(out, offsets[i]);
+    platform::AppendLittleEndian32(out, static_cast<uint32_t>(entry.bytes.size()));
+    platform::AppendLittleEndian32(out, entry.frames);
     std::vector<uint8_t> name(19, 0);
     std::copy(entry.name.begin(), entry.name.end(), name.begin());
     out.insert(out.end(), name.begin(), name.end());
@@ -62,8 +63,8 @@ std::vector<uint8_t> StageArchive(const std::vector<std::vector<uint8_t>>& movie
   std::vector<uint8_t> out(44, 0);
   size_t offset = 44 + 8 * movies.size();
   for (const auto& movie : movies) {
-    AppendLe32(out, static_cast<uint32_t>(offset));
-    AppendLe32(out, static_cast<uint32_t>(movie.size()));
+    platform::AppendLittleEndian32(out, static_cast<uint32_t>(offset));
+    platform::AppendLittleEndian32(out, static_cast<uint32_t>(movie.size()));
     offset += movie.size();
   }
   for (const auto& movie : movies) out.insert(out.end(), movie.begin(), movie.end());

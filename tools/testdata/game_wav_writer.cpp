@@ -1,4 +1,5 @@
 #include "tools/testdata/game_wav_writer.h"
+#include "platform/byte_order.h"
 
 #include <iconv.h>
 
@@ -15,46 +16,38 @@ void AppendTag(std::vector<uint8_t>& out, const char* tag) {
 // The canonical "fmt " chunk of 16-bit stereo PCM at `rate`.
 void AppendFormatChunk(std::vector<uint8_t>& out, int rate) {
   AppendTag(out, "fmt ");
-  AppendLe32(out, 16);
-  AppendLe16(out, 1);
-  AppendLe16(out, 2);
-  AppendLe32(out, static_cast<uint32_t>(rate));
-  AppendLe32(out, static_cast<uint32_t>(rate) * 4);
-  AppendLe16(out, 4);
-  AppendLe16(out, 16);
+  platform::AppendLittleEndian32(out, 16);
+  platform::AppendLittleEndian16(out, 1);
+  platform::AppendLittleEndian16(out, 2);
+  platform::AppendLittleEndian32(out, static_cast<uint32_t>(rate));
+  platform::AppendLittleEndian32(out, static_cast<uint32_t>(rate) * 4);
+  platform::AppendLittleEndian16(out, 4);
+  platform::AppendLittleEndian16(out, 16);
 }
 
 }  // namespace
 
-void AppendLe16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void AppendLe32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+  if (at + 4 > out.size()) throw std::out_of_range("PutLe32 beyond the end");
+  platform::StoreLittleEndian32(out.data() + at, value);
 }
 
 std::vector<uint8_t> WavImage(const std::vector<int16_t>& stereo, const WavImageSpec& spec) {
   const uint32_t dataBytes = static_cast<uint32_t>(stereo.size() * 2);
   std::vector<uint8_t> out;
   AppendTag(out, "RIFF");
-  AppendLe32(out, 0);
+  platform::AppendLittleEndian32(out, 0);
   AppendTag(out, "WAVE");
   AppendFormatChunk(out, spec.rate);
   if (spec.extraChunkBytes > 0) {
     if (spec.extraChunkBytes < 8) throw std::invalid_argument("an extra chunk needs 8 bytes of header");
     AppendTag(out, "LIST");
-    AppendLe32(out, static_cast<uint32_t>(spec.extraChunkBytes - 8));
+    platform::AppendLittleEndian32(out, static_cast<uint32_t>(spec.extraChunkBytes - 8));
     out.resize(out.size() + spec.extraChunkBytes - 8, 0);
   }
   AppendTag(out, "data");
-  AppendLe32(out, spec.declaredDataBytes.value_or(dataBytes));
-  for (const int16_t sample : stereo) AppendLe16(out, static_cast<uint16_t>(sample));
+  platform::AppendLittleEndian32(out, spec.declaredDataBytes.value_or(dataBytes));
+  for (const int16_t sample : stereo) platform::AppendLittleEndian16(out, static_cast<uint16_t>(sample));
   out.insert(out.end(), spec.trailing.begin(), spec.trailing.end());
   PutLe32(out, 4, static_cast<uint32_t>(out.size() - 8));
   return out;
@@ -71,8 +64,8 @@ std::vector<uint8_t> WavTrailer(int32_t start, int32_t end, bool marker) {
 
 std::vector<uint8_t> PosFile(int32_t start, int32_t end) {
   std::vector<uint8_t> out;
-  AppendLe32(out, static_cast<uint32_t>(start));
-  AppendLe32(out, static_cast<uint32_t>(end));
+  platform::AppendLittleEndian32(out, static_cast<uint32_t>(start));
+  platform::AppendLittleEndian32(out, static_cast<uint32_t>(end));
   return out;
 }
 
@@ -117,11 +110,11 @@ std::vector<uint8_t> De2File(const std::vector<uint8_t>& bareChunks, uint32_t he
   PutLe32(out, 12, headerOffset);
   out.resize(headerOffset, 0x11);
   AppendTag(out, "RIFF");
-  AppendLe32(out, static_cast<uint32_t>(36 + bareChunks.size()));
+  platform::AppendLittleEndian32(out, static_cast<uint32_t>(36 + bareChunks.size()));
   AppendTag(out, "WAVE");
   AppendFormatChunk(out, 44100);
   AppendTag(out, "data");
-  AppendLe32(out, declaredDataBytes.value_or(static_cast<uint32_t>(bareChunks.size())));
+  platform::AppendLittleEndian32(out, declaredDataBytes.value_or(static_cast<uint32_t>(bareChunks.size())));
   out.insert(out.end(), bareChunks.begin(), bareChunks.end());
   return out;
 }

@@ -54,9 +54,7 @@ std::vector<uint8_t> LoopListFile(const std::vector<std::string>& lines);
 std::vector<uint8_t> De2File(const std::vector<uint8_t>& bareChunks, uint32_t headerOffset,
                              std::optional<uint32_t> declaredDataBytes = std::nullopt);
 
-// Little-endian appenders shared by the game writers.
-void AppendLe16(std::vector<uint8_t>& out, uint16_t value);
-void AppendLe32(std::vector<uint8_t>& out, uint32_t value);
+// Overwrites 4 bytes at `at` (which must lie inside `out`) little-endian.
 void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t value);
 
 }  // namespace miravo::testdata

@@ -1,4 +1,5 @@
 #include "tools/testdata/mp3_writer.h"
+#include "platform/byte_order.h"
 
 #include <lame/lame.h>
 
@@ -9,13 +10,8 @@ namespace miravo::testdata {
 
 namespace {
 
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void PutLe16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
+using platform::AppendLittleEndian16;
+using platform::AppendLittleEndian32;
 void PutId(std::vector<uint8_t>& out, const char* id) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
 }
@@ -82,27 +78,27 @@ std::vector<uint8_t> WrapMpegInRiff(const std::vector<uint8_t>& mpeg, int rate, 
   std::vector<uint8_t> out;
   out.reserve(mpeg.size() + 80);
   PutId(out, "RIFF");
-  PutLe32(out, 0);  // patched below
+  AppendLittleEndian32(out, 0);  // patched below
   PutId(out, "WAVE");
   PutId(out, "fmt ");
-  PutLe32(out, 30);  // MPEGLAYER3WAVEFORMAT
-  PutLe16(out, 0x55);
-  PutLe16(out, static_cast<uint32_t>(channels));
-  PutLe32(out, static_cast<uint32_t>(rate));
-  PutLe32(out, 16000);  // average bytes per second
-  PutLe16(out, 1);
-  PutLe16(out, 0);
-  PutLe16(out, 12);
-  PutLe16(out, 1);
-  PutLe32(out, 2);
-  PutLe16(out, 417);
-  PutLe16(out, 1);
-  PutLe16(out, 1393);
+  AppendLittleEndian32(out, 30);  // MPEGLAYER3WAVEFORMAT
+  AppendLittleEndian16(out, static_cast<uint16_t>(0x55));
+  AppendLittleEndian16(out, static_cast<uint16_t>(channels));
+  AppendLittleEndian32(out, static_cast<uint32_t>(rate));
+  AppendLittleEndian32(out, 16000);  // average bytes per second
+  AppendLittleEndian16(out, 1);
+  AppendLittleEndian16(out, 0);
+  AppendLittleEndian16(out, 12);
+  AppendLittleEndian16(out, 1);
+  AppendLittleEndian32(out, 2);
+  AppendLittleEndian16(out, 417);
+  AppendLittleEndian16(out, 1);
+  AppendLittleEndian16(out, 1393);
   PutId(out, "fact");
-  PutLe32(out, 4);
-  PutLe32(out, 0);
+  AppendLittleEndian32(out, 4);
+  AppendLittleEndian32(out, 0);
   PutId(out, "data");
-  PutLe32(out, static_cast<uint32_t>(mpeg.size()));
+  AppendLittleEndian32(out, static_cast<uint32_t>(mpeg.size()));
   out.insert(out.end(), mpeg.begin(), mpeg.end());
   if (mpeg.size() & 1) out.push_back(0);
   const auto riffBytes = static_cast<uint32_t>(out.size() - 8);

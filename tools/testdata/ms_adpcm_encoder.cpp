@@ -1,4 +1,5 @@
 #include "tools/testdata/ms_adpcm_encoder.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,15 +62,7 @@ int64_t TrialError(const std::vector<int16_t>& pcm, size_t first, size_t frames,
   return sum;
 }
 
-void Put16(std::vector<uint8_t>& b, int v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(static_cast<unsigned>(v) >> 8));
-}
-
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, static_cast<int>(v & 0xFFFF));
-  Put16(b, static_cast<int>(v >> 16));
-}
+void Put16(std::vector<uint8_t>& b, int v) { platform::AppendLittleEndian16(b, static_cast<uint16_t>(v)); }
 
 }  // namespace
 
@@ -79,24 +72,24 @@ MsAdpcmStream EncodeMsAdpcmStream(const std::vector<int16_t>& stereo, const MsAd
   if (spec.waveHeader) {
     // A WAVE header of format tag 2; a decoder skips it whole.
     s.bytes.insert(s.bytes.end(), {'R', 'I', 'F', 'F'});
-    Put32(s.bytes, 0);
+    platform::AppendLittleEndian32(s.bytes, 0);
     s.bytes.insert(s.bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    Put32(s.bytes, 16);
+    platform::AppendLittleEndian32(s.bytes, 16);
     Put16(s.bytes, 2);
     Put16(s.bytes, 2);
-    Put32(s.bytes, 44100);
-    Put32(s.bytes, 44100 * 2048 / 2036);
+    platform::AppendLittleEndian32(s.bytes, 44100);
+    platform::AppendLittleEndian32(s.bytes, 44100 * 2048 / 2036);
     Put16(s.bytes, 2048);
     Put16(s.bytes, 4);
     s.bytes.insert(s.bytes.end(), {'d', 'a', 't', 'a'});
-    Put32(s.bytes, 0);
+    platform::AppendLittleEndian32(s.bytes, 0);
   }
   size_t block = 0;
   for (size_t first = 0; first + 2 <= frames; first += kMsAdpcmFramesPerBlock, ++block) {
     if (block % kBlocksPerChunk == 0) {
       // The chunk header: content a decoder never uses, but not silence.
       s.bytes.insert(s.bytes.end(), {0xC7, 0x5A, 0xFF, 0x81});
-      Put32(s.bytes, static_cast<uint32_t>(block));
+      platform::AppendLittleEndian32(s.bytes, static_cast<uint32_t>(block));
     }
     const size_t count = std::min(kMsAdpcmFramesPerBlock, frames - first);
     int predictor[2], delta[2];
