@@ -16,6 +16,11 @@ class AudioSource {
   // here: at the end the rest of both regions is silence and the source
   // raises the end-of-track flag.
   virtual void Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) = 0;
+
+  // One read at the current position, with the source's gain stages and one
+  // step of a running fade: up to `bytes` (whole frames); fewer only at the
+  // loop end or the end of a track played once. What Fill does per read.
+  virtual uint32_t Read(uint8_t* destination, uint32_t bytes) = 0;
 };
 
 }  // namespace miravo::engine

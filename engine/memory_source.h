@@ -41,7 +41,7 @@ class MemorySource : public AudioSource {
   // MemoryRead: delivers up to `bytes` bytes (whole frames) at memoryOffset
   // and returns how many: fewer at the loop end, or at the end of a track
   // played once. Applies the fade.
-  uint32_t Read(uint8_t* destination, uint32_t bytes);
+  uint32_t Read(uint8_t* destination, uint32_t bytes) final;  // final: Fill calls it directly
   void Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) override;
   // MemorySeek: memoryOffset := frame × 4, position := frame. The feeder is
   // held or not running.

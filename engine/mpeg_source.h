@@ -59,7 +59,7 @@ class MpegSource : public AudioSource {
   // MpegRead: delivers up to `bytes` bytes (at most kMaxReadBytes) and returns
   // how many; fewer only when the stream has ended (the rest is silence).
   // Applies the gain and the fade.
-  uint32_t Read(uint8_t* destination, uint32_t bytes);
+  uint32_t Read(uint8_t* destination, uint32_t bytes) final;  // final: Fill calls it directly
   void Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) override;
   // MpegSeek to `target` output bytes; empties the carry. False when the data
   // cannot be read there (the stream then delivers nothing more). UI thread,

@@ -35,7 +35,7 @@ class OggSource : public AudioSource {
   void ReadLoopTags();
   // Delivers up to `bytes` bytes at the current position and returns how
   // many: fewer only at the loop end, or at the end of a track played once.
-  uint32_t Read(uint8_t* destination, uint32_t bytes);
+  uint32_t Read(uint8_t* destination, uint32_t bytes) final;  // final: Fill calls it directly
   void Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) override;
   // Moves to `frame` and empties the carry (UI thread, feeder held).
   void Seek(int64_t frame);

@@ -97,10 +97,7 @@ int64_t TrackRenderer::RenderPlayOnce(const Sink& sink) {
   std::array<uint8_t, kReadBytes> buffer;
   int64_t bytes = 0;
   for (;;) {
-    uint32_t n = 0;
-    if (source_ == &ogg_) n = ogg_.Read(buffer.data(), kReadBytes);
-    else if (source_ == &memory_) n = memory_.Read(buffer.data(), kReadBytes);
-    else n = mpeg_.Read(buffer.data(), kReadBytes);
+    const uint32_t n = source_->Read(buffer.data(), kReadBytes);
     if (n > 0 && !sink(std::span<const uint8_t>(buffer.data(), n))) break;
     bytes += n;
     if (n < kReadBytes) break;
