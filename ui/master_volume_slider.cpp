@@ -96,9 +96,13 @@ void MasterVolumeSlider::UseFallbackRange() {
 
 void MasterVolumeSlider::Tick(bool playing) {
   const int position = slider_.value();
-  const double percent = onDesktop_ ? position / 1000.0 : position / 10.0;
-  const QString text = QString::asprintf("%3.1f%%", percent);
-  if (label_.text() != text) label_.setText(text);
+  // The text only when the position changed, not at every tick.
+  if (position != labelPosition_ || onDesktop_ != labelOnDesktop_) {
+    labelPosition_ = position;
+    labelOnDesktop_ = onDesktop_;
+    const double percent = onDesktop_ ? position / 1000.0 : position / 10.0;
+    label_.setText(QString::asprintf("%3.1f%%", percent));
+  }
   if (playing && onDesktop_ && backend_ && position != desktopPosition_) {
     ++requests_;
     desktopPosition_ = position;

@@ -68,6 +68,8 @@ class MasterVolumeSlider : public QObject {
   bool onDesktop_ = false;
   int desktopPosition_ = 0;  // what the desktop has, or was last asked for
   uint64_t requests_ = 0;    // SetVolume calls to the current backend
+  int labelPosition_ = -1;   // what the label shows (in the range of labelOnDesktop_)
+  bool labelOnDesktop_ = false;
 };
 
 }  // namespace miravo::ui
