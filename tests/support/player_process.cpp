@@ -41,26 +41,31 @@ pid_t PlayerSandbox::Start(const std::vector<std::string>& args, const std::stri
   env.push_back("QT_QPA_PLATFORM=offscreen");
   env.push_back("SDL_AUDIODRIVER=" + audioDriver);
   env.push_back("SDL_DISKAUDIOFILE=" + deviceFile_.string());
-  std::vector<char*> envp, argv;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
   std::vector<std::string> all = {executable_};
   all.insert(all.end(), args.begin(), args.end());
-  for (auto& s : all) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  // Nothing of the test runner's own outputs may stay open in the child.
+  const pid_t pid = SpawnProgram(all, env, stderrFile_, stderrFile_, true);
+  if (pid > 0) started_.push_back(pid);
+  return pid;
+}
 
+pid_t SpawnProgram(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
+                   const fs::path& err, bool append) {
+  std::vector<std::string> argStrings = args, envStrings = env;
+  std::vector<char*> argv, envp;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  const int mode = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  // Nothing of the test runner's own outputs may stay open in the child.
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stderrFile_.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile_.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), mode, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), mode, 0644);
   pid_t pid = -1;
-  if (posix_spawn(&pid, executable_.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  if (pid > 0) started_.push_back(pid);
   return pid;
 }
 

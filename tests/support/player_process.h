@@ -42,6 +42,12 @@ class PlayerSandbox {
   std::vector<pid_t> started_;
 };
 
+// Starts `argv[0]` with `argv` and exactly the environment `env`, standard
+// input from /dev/null and its outputs to the files given (appended to, or
+// replacing them). Its process id, or -1.
+pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::filesystem::path& out, const std::filesystem::path& err, bool append);
+
 // Polls `done` every 20 ms until it holds or `timeout` has passed.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
