@@ -115,10 +115,15 @@ void SpectrumAnalyzer::ReleasePeaks() {
   for (auto& flags : peakFalling_) flags.fill(1);
 }
 
-void SpectrumAnalyzer::LowerPeaks() {
+void SpectrumAnalyzer::LowerPeaks(long long steps) {
+  // A falling peak only ever meets a rising level again, so a long pause may
+  // leave it as low as it likes; it just must not wrap around.
+  constexpr int32_t kFloor = -(1 << 30);
   for (int c = 0; c < 3; ++c) {
     for (size_t b = 0; b < peakLevel_[c].size(); ++b) {
-      if (peakFalling_[c][b]) --peakLevel_[c][b];
+      if (peakFalling_[c][b]) {
+        peakLevel_[c][b] = static_cast<int32_t>(std::max<long long>(kFloor, peakLevel_[c][b] - steps));
+      }
     }
   }
 }

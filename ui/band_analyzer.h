@@ -38,9 +38,10 @@ class SpectrumAnalyzer {
   const Heights& heights(Channel c) const { return heights_[c]; }
   int32_t peak(Channel c, int band) const { return peakLevel_[c][band]; }
 
-  // Every 2 s: every held peak may fall. Every 50 ms: those fall one pixel.
+  // Every 2 s: every held peak may fall. Every 50 ms: those fall one pixel
+  // (`steps` pixels for that many periods at once).
   void ReleasePeaks();
-  void LowerPeaks();
+  void LowerPeaks(long long steps = 1);
 
   // The transform on its own: `frame` (kFrame values) becomes S[1] ... S[2047]
   // in elements 1 ... 2047 and S[2048] in element 0, where

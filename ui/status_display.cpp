@@ -1,9 +1,12 @@
 #include "ui/status_display.h"
 
+#include "ui/pixel_copy.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -30,18 +33,22 @@ void InstallJapaneseFontSubstitutes() {
   QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
 }
 
-StatusDisplay::StatusDisplay() : back_(740, 400, QImage::Format_RGB32) {
+QFont StatusFont() {
+  InstallJapaneseFontSubstitutes();
+  QFont font(QStringLiteral("ＭＳ ゴシック"));
+  font.setPixelSize(12);
+  font.setWeight(QFont::Thin);
+  font.setStyleStrategy(QFont::NoAntialias);
+  return font;
+}
+
+StatusDisplay::StatusDisplay()
+    : back_(740, 400, QImage::Format_RGB32), font_(StatusFont()), ascent_(QFontMetrics(font_).ascent()), cells_(font_) {
   back_.fill(Qt::black);
   for (MarqueeBuffer& m : marquees_) {
     m.image = QImage(3000, kMarqueeRows, QImage::Format_RGB32);
     m.image.fill(Qt::black);
   }
-  InstallJapaneseFontSubstitutes();
-  font_ = QFont(QStringLiteral("ＭＳ ゴシック"));
-  font_.setPixelSize(12);
-  font_.setWeight(QFont::Thin);
-  font_.setStyleStrategy(QFont::NoAntialias);
-  ascent_ = QFontMetrics(font_).ascent();
 }
 
 void StatusDisplay::ResetMarquees() { title_ = artist_ = album_ = Marquee{}; }
@@ -57,7 +64,14 @@ void StatusDisplay::Clear() {
   }
 }
 
-void StatusDisplay::Text(QPainter& p, int x, int y, const QString& text, const QColor& colour) {
+void StatusDisplay::Text(std::optional<QPainter>& painter, int x, int y, const QString& text, const QColor& colour) {
+  if (cells_.Draw(back_, x, y, text, colour.rgb())) return;
+  // Characters outside the font's cells: Qt lays the line out.
+  if (!painter) {
+    painter.emplace(&back_);
+    painter->setFont(font_);
+  }
+  QPainter& p = *painter;
   // Each line keeps its slot by its position.
   StaticLine* line = nullptr;
   for (StaticLine& l : lines_) {
@@ -115,27 +129,25 @@ const StatusDisplay::MarqueeBuffer& StatusDisplay::MarqueeFor(const QString& tex
   return m;
 }
 
-void StatusDisplay::CopyMarquee(QPainter& p, const QImage& marquee, int fromX, int toX, int y, bool exclusiveOr) {
-  p.setCompositionMode(exclusiveOr ? QPainter::RasterOp_SourceXorDestination : QPainter::CompositionMode_SourceOver);
-  p.drawImage(QPoint(toX, y), marquee, QRect(fromX, 0, kMarqueeCopyWidth, kMarqueeRows));
-  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+void StatusDisplay::CopyMarquee(const QImage& marquee, int fromX, int toX, int y, bool exclusiveOr) {
+  CopyPixels(back_, QPoint(toX, y), marquee, QRect(fromX, 0, kMarqueeCopyWidth, kMarqueeRows), exclusiveOr);
 }
 
-void StatusDisplay::DrawScrolling(QPainter& p, const QString& text, const QColor& colour, int y, Marquee& m,
+void StatusDisplay::DrawScrolling(const QString& text, const QColor& colour, int y, Marquee& m,
                                   bool exclusiveOr) {
   if (TextWidth(text) <= kMarqueeFitWidth) {
-    CopyMarquee(p, MarqueeFor(text, colour).image, 0, 40, y, exclusiveOr);
+    CopyMarquee(MarqueeFor(text, colour).image, 0, 40, y, exclusiveOr);
     return;
   }
   // Too wide: the text and a joint move left a pixel per tick, its start
   // following its end in from the right, so the loop has no seam.
   const MarqueeBuffer& marquee = MarqueeFor(text + kMarqueeJoin, colour);
   const int W = marquee.width;
-  CopyMarquee(p, marquee.image, m.offset, 40, y, exclusiveOr);
+  CopyMarquee(marquee.image, m.offset, 40, y, exclusiveOr);
   if (W - m.offset > 305) {
     m.wrap = 0;
   } else {
-    CopyMarquee(p, marquee.image, 0, 345 - m.wrap, y, exclusiveOr);
+    CopyMarquee(marquee.image, 0, 345 - m.wrap, y, exclusiveOr);
     ++m.wrap;
     if (306 - m.wrap <= 0) {
       m.wrap = 0;
@@ -146,10 +158,11 @@ void StatusDisplay::DrawScrolling(QPainter& p, const QString& text, const QColor
 }
 
 void StatusDisplay::DrawLines(const StatusInputs& in, const StatusTimes& times) {
-  QPainter p(&back_);
-  p.setFont(font_);
+  // Lines are drawn as pixels; a painter is set up only for a line whose
+  // characters the glyph cells cannot draw.
+  std::optional<QPainter> p;
   Text(p, 1, 0, QStringLiteral("name:"), kWhite);
-  DrawScrolling(p, Q(ChooseTitle(in)), kWhite, 0, title_, false);
+  DrawScrolling(Q(ChooseTitle(in)), kWhite, 0, title_, false);
   Text(p, 1, 16, Q(FileLine(in)), kWhite);
   Text(p, 1, 32, Q(TimeLine(times.position, times.length)), kWhite);
   const InfoLines info = InformationLines(in, times);
@@ -159,9 +172,9 @@ void StatusDisplay::DrawLines(const StatusInputs& in, const StatusTimes& times) 
   Text(p, 1, 48, Q(info.first), kInformation);
   Text(p, 1, 64, Q(info.second), loopLines ? kLoopPosition : kInformation);
   if (mpeg) {
-    DrawScrolling(p, Q(in.tagArtist), kInformation, 64, artist_, true);
+    DrawScrolling(Q(in.tagArtist), kInformation, 64, artist_, true);
     Text(p, 1, 80, QStringLiteral("Albu:"), kInformation);
-    DrawScrolling(p, Q(in.tagAlbum), kInformation, 80, album_, true);
+    DrawScrolling(Q(in.tagAlbum), kInformation, 80, album_, true);
   } else {
     Text(p, 1, 80, Q(LoopCountLine(in.loopCount, times.elapsed)), kLoopCount);
   }

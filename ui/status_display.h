@@ -9,13 +9,15 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QHash>
 #include <QStaticText>
 
 #include <array>
+#include <optional>
 
-class QPainter;
 
+#include "ui/glyph_cells.h"
 #include "ui/status_text.h"
 
 namespace miravo::ui {
@@ -64,13 +66,16 @@ class StatusDisplay {
   const MarqueeBuffer& MarqueeFor(const QString& text, const QColor& colour);
   int TextWidth(const QString& text);
   // A line's moving text: fits -> still at (40, y); too wide -> scrolls.
-  void DrawScrolling(QPainter& p, const QString& text, const QColor& colour, int y, Marquee& m, bool exclusiveOr);
-  void CopyMarquee(QPainter& p, const QImage& marquee, int fromX, int toX, int y, bool exclusiveOr);
-  void Text(QPainter& p, int x, int y, const QString& text, const QColor& colour);
+  void DrawScrolling(const QString& text, const QColor& colour, int y, Marquee& m, bool exclusiveOr);
+  void CopyMarquee(const QImage& marquee, int fromX, int toX, int y, bool exclusiveOr);
+  // A still line: from the glyph cells, else laid out by Qt with `painter`
+  // (begun on the back buffer at its first use).
+  void Text(std::optional<QPainter>& painter, int x, int y, const QString& text, const QColor& colour);
 
   QImage back_;
   QFont font_;
   int ascent_ = 0;
+  GlyphCells cells_;  // draws the lines whose characters keep to the font's cells
   Marquee title_, artist_, album_;
   // One buffer for each line that can scroll (title, artist, album), so that
   // three scrolling lines do not redraw one shared buffer in turn each tick.
@@ -82,5 +87,7 @@ class StatusDisplay {
 
 // "ＭＳ ゴシック" and "ＭＳ Ｐゴシック" are drawn with the metric-compatible IPA fonts.
 void InstallJapaneseFontSubstitutes();
+// The status lines' font: "ＭＳ ゴシック" at 12 pixels, without antialiasing.
+QFont StatusFont();
 
 }  // namespace miravo::ui

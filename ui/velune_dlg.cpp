@@ -164,7 +164,7 @@ QCheckBox* CVeluneDlg::Check(int id) const { return built_.As<QCheckBox>(id); }
 void CVeluneDlg::Initialise() {
   for (auto& [id, widget] : built_.byId) widget->setToolTipDuration(10000);
   StartTimer(kPeakReleaseTimer, 2000);
-  StartTimer(kPeakFallTimer, 50);
+  peakFall_.Start(DueSteps::Clock::now());
   StartTimer(kStatusTimer, 17);
   Check(1004)->setChecked(true);
   loopCount_->setText(QString::number(settings_.loopsBeforeNext));
@@ -313,8 +313,10 @@ void CVeluneDlg::timerEvent(QTimerEvent* event) {
   try {
     switch (id) {
       case kStatusTimer: StatusTick(); break;
-      case kPeakReleaseTimer: analyzer_.ReleasePeaks(); break;
-      case kPeakFallTimer: analyzer_.LowerPeaks(); break;
+      case kPeakReleaseTimer:
+        LowerDuePeaks();  // the falls due before the release come first, as they would have
+        analyzer_.ReleasePeaks();
+        break;
       case kEndOfTrackTimer: engine_->CheckEndOfTrack(); break;
       case kDetectGamesTimer:
         KillTimer(kDetectGamesTimer);
@@ -360,6 +362,7 @@ void CVeluneDlg::StatusTick() {
   auto& state = engine_->state;
   if (state.StatusEnabled == 0) return;
   inStatusTick_ = true;
+  LowerDuePeaks();
   if (firstTick_) {
     firstTick_ = false;
     streamVolume_->setValue(settings_.dsoundVolumePos);
@@ -383,11 +386,16 @@ void CVeluneDlg::StatusTick() {
   engine_->StatusTick();
   if (mpris_) mpris_->Refresh();
   if (launcher_) launcher_->Refresh();
-  // Only the status panel changes each tick; the controls below it repaint on their own.
-  statusPanel_->ShowChanges();
   masterVolumeSlider_->Tick(state.playing == 1);
   UpdateSeekBar();
+  // The panel repaints at once, and that one paint and flush takes along the
+  // updates the seek bar and the labels above have just asked for.
+  statusPanel_->ShowChanges();
   inStatusTick_ = false;
+}
+
+void CVeluneDlg::LowerDuePeaks() {
+  if (const long long steps = peakFall_.Take(DueSteps::Clock::now()); steps > 0) analyzer_.LowerPeaks(steps);
 }
 
 void CVeluneDlg::UpdateSeekBar() {

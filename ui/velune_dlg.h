@@ -22,6 +22,7 @@
 #include "games/game_track_loader.h"
 #include "platform/sound_device.h"
 #include "ui/dialog_builder.h"
+#include "ui/due_steps.h"
 #include "ui/band_analyzer.h"
 #include "ui/status_display.h"
 
@@ -47,7 +48,6 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   static constexpr int kStatusTimer = 1233;
   static constexpr int kEndOfTrackTimer = 1250;
   static constexpr int kPeakReleaseTimer = 5656;
-  static constexpr int kPeakFallTimer = 5657;
   static constexpr int kDetectGamesTimer = 5211;
   static constexpr int kCommandLineTimer = 9998;
 
@@ -152,6 +152,11 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   uint64_t shownTrack_ = 0;  // marquees restart when a new track starts
   StatusDisplay status_;
   SpectrumAnalyzer analyzer_;
+  // The held peaks fall every 50 ms. Nothing shows them between ticks, so the
+  // tick lowers them by the periods that passed instead of a 50 ms timer
+  // waking the event loop twenty more times a second.
+  DueSteps peakFall_{std::chrono::milliseconds(50)};
+  void LowerDuePeaks();
 
   SeekBar* seekBar_ = nullptr;
   QSlider* masterVolume_ = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/band_analyzer.h"
+#include "ui/due_steps.h"
 #include "ui/band_painter.h"
 
 namespace miravo::ui {
@@ -109,6 +110,43 @@ TEST(SpectrumAnalyzer, PeaksHoldUntilReleasedThenFallOnePixelPerStep) {
   analyzer.LowerPeaks();
   analyzer.Analyze(silence.data(), false);
   EXPECT_EQ(analyzer.peak(A::kMono, band), 0) << "a peak below zero is raised to the level";
+}
+
+TEST(SpectrumAnalyzer, PeaksLoweredBySeveralStepsAtOnceEqualSingleSteps) {
+  A once, stepwise;
+  const auto ring = Ring(3000, true, true);
+  for (A* a : {&once, &stepwise}) {
+    a->Analyze(ring.data(), true);
+    a->ReleasePeaks();
+  }
+  const int band = BandOf(once, 3000);
+  ASSERT_GT(once.peak(A::kLeft, band), 5);
+  once.LowerPeaks(7);
+  for (int i = 0; i < 7; ++i) stepwise.LowerPeaks();
+  for (A::Channel c : {A::kLeft, A::kRight, A::kMono}) {
+    for (int b = 0; b < A::kBands; ++b) EXPECT_EQ(once.peak(c, b), stepwise.peak(c, b)) << c << " " << b;
+  }
+  once.LowerPeaks(1LL << 40);  // a pause of years: low, but not wrapped round
+  EXPECT_LT(once.peak(A::kLeft, band), 0);
+}
+
+TEST(DueSteps, CountsThePeriodsThatPassedAndKeepsTheirPhase) {
+  using namespace std::chrono_literals;
+  DueSteps steps(50ms);
+  const DueSteps::Clock::time_point t0{};
+  steps.Start(t0);
+  const struct {
+    std::chrono::milliseconds at;
+    long long due;
+  } cases[] = {
+      {17ms, 0}, {34ms, 0}, {51ms, 1}, {68ms, 0}, {100ms, 1}, {101ms, 0}, {349ms, 4}, {350ms, 1}, {350ms, 0},
+  };
+  long long total = 0;
+  for (auto [at, due] : cases) {
+    EXPECT_EQ(steps.Take(t0 + at), due) << at.count() << " ms";
+    total += due;
+  }
+  EXPECT_EQ(total, 7) << "a 50 ms timer fires seven times in 350 ms";
 }
 
 TEST(SpectrumPainter, BarsStandOnTheBaseLineInBothForms) {
