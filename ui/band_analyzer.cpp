@@ -30,7 +30,10 @@ struct SpectrumAnalyzer::Plan {
 };
 
 SpectrumAnalyzer::SpectrumAnalyzer() : plan_(std::make_unique<Plan>()) {
-  for (size_t i = 0; i < sineTable_.size(); ++i) sineTable_[i] = std::sin(i * kPi / 16384.0);
+  // A sine window over one contiguous frame, 0 at both ends: sin(pi n / 2048)
+  // taken from a quarter-wave table of 8192 steps, the two halves mirrored.
+  auto quarterWave = [](int i) { return std::sin(i * kPi / 16384.0); };
+  for (int n = 0; n < kFrame; ++n) window_[n] = n < 1024 ? quarterWave(8 * n) : quarterWave(8 * (2047 - n));
   BuildBandEdges(44100);
 }
 
@@ -62,11 +65,7 @@ void SpectrumAnalyzer::TransformDst2(double* frame) {
 
 void SpectrumAnalyzer::AnalyzeChannel(const int16_t* samples, Channel c) {
   double* x = plan_->in;
-  for (int n = 0; n < kFrame; ++n) {
-    // A sine window over one contiguous frame, 0 at both ends.
-    const double w = n < 1024 ? sineTable_[8 * n] : sineTable_[8 * (2047 - n)];
-    x[n] = samples[n] * w / 32768.0;
-  }
+  for (int n = 0; n < kFrame; ++n) x[n] = samples[n] * window_[n] / 32768.0;
   fftw_execute(plan_->plan);
   double* s = plan_->out;  // s[k - 1] is 2 * S[k]
   auto magnitude = [&](int k) -> double {

@@ -54,7 +54,7 @@ class SpectrumAnalyzer {
 
   struct Plan;
   std::unique_ptr<Plan> plan_;
-  std::array<double, 8192> sineTable_{};
+  std::array<double, kFrame> window_{};  // the sine window, one value per sample
   std::array<int32_t, kBands + 1> bandEdges_{};
   std::array<Heights, 3> heights_{};
   std::array<std::array<int32_t, 100>, 3> peakLevel_{};

@@ -27,4 +27,34 @@ void CopyPixels(QImage& target, QPoint to, const QImage& source, QRect from, boo
   }
 }
 
+QRegion TakeChanges(const QImage& current, QImage& shown, std::initializer_list<int> columnCuts) {
+  QRegion changed;
+  if (current.size() != shown.size() || current.depth() != 32 || shown.depth() != 32) return changed;
+  int left = 0;
+  auto column = [&](int right) {
+    right = std::min(right, current.width());
+    if (right <= left) return;
+    const size_t bytes = (right - left) * sizeof(QRgb);
+    int runStart = -1;
+    for (int y = 0; y <= current.height(); ++y) {
+      bool differs = false;
+      if (y < current.height()) {
+        const uchar* now = current.constScanLine(y) + left * sizeof(QRgb);
+        uchar* was = shown.scanLine(y) + left * sizeof(QRgb);
+        differs = std::memcmp(now, was, bytes) != 0;
+        if (differs) std::memcpy(was, now, bytes);
+      }
+      if (differs && runStart < 0) runStart = y;
+      if (!differs && runStart >= 0) {
+        changed += QRect(left, runStart, right - left, y - runStart);
+        runStart = -1;
+      }
+    }
+    left = right;
+  };
+  for (int cut : columnCuts) column(cut);
+  column(current.width());
+  return changed;
+}
+
 }  // namespace miravo::ui

@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
+
+#include <initializer_list>
 
 namespace miravo::ui {
 
@@ -15,5 +18,12 @@ namespace miravo::ui {
 // into the target (QPainter::RasterOp_SourceXorDestination). Both images
 // must be 32 bits deep; others are left alone.
 void CopyPixels(QImage& target, QPoint to, const QImage& source, QRect from, bool exclusiveOr);
+
+// Where `current` differs from `shown` (same size, 32 bits deep), and brings
+// `shown` up to date there. The image is cut into columns at `columnCuts`
+// and each column's runs of changed rows make one rectangle, so a line of
+// text and the analyzer's bars beside it do not drag in everything between
+// them, while the region stays a few rectangles, not one per row.
+QRegion TakeChanges(const QImage& current, QImage& shown, std::initializer_list<int> columnCuts);
 
 }  // namespace miravo::ui

@@ -27,6 +27,7 @@
 #include "ui/launcher_entry.h"
 #include "ui/master_volume_slider.h"
 #include "ui/mpris.h"
+#include "ui/pixel_copy.h"
 #include "ui/seek_bar.h"
 #include "ui/band_painter.h"
 
@@ -62,27 +63,20 @@ class StatusPanel : public QWidget {
     shown_.fill(Qt::black);
   }
 
-  // Repaints the rows of the image that differ from what was last shown
-  // (usually the analyzer's and the time line's, not the whole panel), at
-  // once: the tick is the frame, and a posted update would cost the event
-  // loop a second round for every one.
+  // Repaints the parts of the image that differ from what was last shown
+  // (usually the analyzer's bars and the time lines, not the whole panel),
+  // at once: the tick is the frame, and a posted update would cost the event
+  // loop a second round for every one. The bars start at x = 176, so the
+  // text to their left is compared, and sent, apart from them.
   void ShowChanges() {
-    const int rowBytes = StatusDisplay::kVisibleWidth * 4;
-    int first = -1, last = -1;
-    for (int y = 0; y < StatusDisplay::kVisibleHeight; ++y) {
-      if (std::memcmp(image_.constScanLine(y), shown_.constScanLine(y), rowBytes) != 0) {
-        std::memcpy(shown_.scanLine(y), image_.constScanLine(y), rowBytes);
-        if (first < 0) first = y;
-        last = y;
-      }
-    }
-    if (first >= 0) repaint(0, first, StatusDisplay::kVisibleWidth, last - first + 1);
+    const QRegion changed = TakeChanges(image_, shown_, {176});
+    if (!changed.isEmpty()) repaint(changed);
   }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     QPainter p(this);
-    p.drawImage(event->rect().topLeft(), image_, event->rect());
+    for (const QRect& r : event->region()) p.drawImage(r.topLeft(), image_, r);
   }
 
  private:

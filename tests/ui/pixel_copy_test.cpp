@@ -62,5 +62,29 @@ TEST(PixelCopy, EqualsQPainterDrawImageIncludingClipping) {
   }
 }
 
+TEST(PixelCopy, ChangesAreFoundPerColumnAndShownIsBroughtUpToDate) {
+  const QImage before = Noise(351, 97, 3);
+  QImage shown = before;
+  EXPECT_TRUE(TakeChanges(before, shown, {176}).isEmpty()) << "nothing changed";
+
+  QImage now = before;
+  auto poke = [&](int x, int y) { reinterpret_cast<QRgb*>(now.scanLine(y))[x] ^= 0x00010101u; };
+  poke(30, 32);   // the time line, left of the cut
+  poke(140, 33);  // the next row, same column: the same run
+  poke(175, 90);  // the last pixel left of the cut: a second run of rows
+  poke(176, 10);  // the first pixel right of it
+  poke(350, 96);  // the very last pixel
+  const QRegion changed = TakeChanges(now, shown, {176});
+  EXPECT_EQ(shown, now);
+  const QRect expected[] = {{0, 32, 176, 2}, {0, 90, 176, 1}, {176, 10, 175, 1}, {176, 96, 175, 1}};
+  QRegion want;
+  for (const QRect& r : expected) want += r;
+  EXPECT_EQ(changed, want);
+  EXPECT_TRUE(TakeChanges(now, shown, {176}).isEmpty()) << "taken changes are not found twice";
+
+  QImage other(10, 10, QImage::Format_RGB32);
+  EXPECT_TRUE(TakeChanges(other, shown, {176}).isEmpty()) << "images of different sizes are not compared";
+}
+
 }  // namespace
 }  // namespace miravo::ui
