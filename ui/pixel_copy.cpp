@@ -29,16 +29,19 @@ void CopyPixels(QImage& target, QPoint to, const QImage& source, QRect from, boo
 
 QRegion TakeChanges(const QImage& current, QImage& shown, std::initializer_list<int> columnCuts) {
   QRegion changed;
-  if (current.size() != shown.size() || current.depth() != 32 || shown.depth() != 32) return changed;
+  if (current.width() < shown.width() || current.height() < shown.height() || current.depth() != 32 ||
+      shown.depth() != 32) {
+    return changed;
+  }
   int left = 0;
   auto column = [&](int right) {
-    right = std::min(right, current.width());
+    right = std::min(right, shown.width());
     if (right <= left) return;
     const size_t bytes = (right - left) * sizeof(QRgb);
     int runStart = -1;
-    for (int y = 0; y <= current.height(); ++y) {
+    for (int y = 0; y <= shown.height(); ++y) {
       bool differs = false;
-      if (y < current.height()) {
+      if (y < shown.height()) {
         const uchar* now = current.constScanLine(y) + left * sizeof(QRgb);
         uchar* was = shown.scanLine(y) + left * sizeof(QRgb);
         differs = std::memcmp(now, was, bytes) != 0;
@@ -53,7 +56,7 @@ QRegion TakeChanges(const QImage& current, QImage& shown, std::initializer_list<
     left = right;
   };
   for (int cut : columnCuts) column(cut);
-  column(current.width());
+  column(shown.width());
   return changed;
 }
 

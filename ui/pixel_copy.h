@@ -19,8 +19,8 @@ namespace miravo::ui {
 // must be 32 bits deep; others are left alone.
 void CopyPixels(QImage& target, QPoint to, const QImage& source, QRect from, bool exclusiveOr);
 
-// Where `current` differs from `shown` (same size, 32 bits deep), and brings
-// `shown` up to date there. The image is cut into columns at `columnCuts`
+// Where the top-left part of `current` the size of `shown` differs from
+// `shown` (both 32 bits deep), and brings `shown` up to date there. The image is cut into columns at `columnCuts`
 // and each column's runs of changed rows make one rectangle, so a line of
 // text and the analyzer's bars beside it do not drag in everything between
 // them, while the region stays a few rectangles, not one per row.

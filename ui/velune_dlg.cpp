@@ -326,6 +326,8 @@ void CVeluneDlg::timerEvent(QTimerEvent* event) {
   }
 }
 
+const QWidget& CVeluneDlg::statusPanelWidget() const { return *statusPanel_; }
+
 QImage CVeluneDlg::StatusImage() const {
   return status_.backBuffer().copy(0, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight);
 }

@@ -67,6 +67,8 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   bool multiPlayRunning() const { return multiPlayRunning_; }
   // The visible part of the status display as last drawn.
   QImage StatusImage() const;
+  // The widget that shows the status display's visible part.
+  const QWidget& statusPanelWidget() const;
   MprisService* mpris() const { return mpris_.get(); }
   // Slider 1007 on the desktop's master volume.
   MasterVolumeSlider& masterVolume() const { return *masterVolumeSlider_; }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -178,6 +179,40 @@ TEST_F(MainWindowTest, StatusTickShowsTheTrackAndMovesTheVolumeLabels) {
   QTest::qWait(60);
   EXPECT_EQ(qobject_cast<QLabel*>(dialog->control(1034))->text(), QStringLiteral(" 79"));
   EXPECT_EQ(device->ring()->Volume(), -707);
+}
+
+TEST_F(MainWindowTest, TheWindowShowsEachTicksStatusImage) {
+  // What the window system gets is compared with the back buffer after each
+  // of several ticks, where no other control covers the panel.
+  const auto f = test::MakeOggFixture("shown.ogg", 441000, 2, 44100, {"TITLE=銀の意志"});
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  Play(f.path);
+  const QRect panel = dialog->statusPanelWidget().geometry();
+  QRegion covered;
+  for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child != &dialog->statusPanelWidget() && child->isVisible()) covered += child->geometry();
+  }
+  int compared = 0, differing = 0, changedBetweenTicks = 0;
+  QImage previous;
+  for (int tick = 0; tick < 6; ++tick) {
+    QTest::qWait(40);
+    device->ring()->Advance(4410 * 4);
+    const QImage status = dialog->StatusImage();
+    const QImage screen = dialog->screen()->grabWindow(dialog->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < panel.height(); ++y) {
+      for (int x = 0; x < panel.width(); ++x) {
+        if (covered.contains(panel.topLeft() + QPoint(x, y))) continue;
+        ++compared;
+        differing += screen.pixel(panel.x() + x, panel.y() + y) != status.pixel(x, y);
+      }
+    }
+    if (!previous.isNull() && previous != status) ++changedBetweenTicks;
+    previous = status;
+  }
+  EXPECT_GT(compared, 6 * panel.width() * panel.height() / 2) << "most of the panel is uncovered";
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(changedBetweenTicks, 2) << "the status changed while it was compared";
 }
 
 TEST_F(MainWindowTest, ClosingCopiesTheWindowStateIntoTheSettings) {

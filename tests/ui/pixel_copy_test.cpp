@@ -82,8 +82,18 @@ TEST(PixelCopy, ChangesAreFoundPerColumnAndShownIsBroughtUpToDate) {
   EXPECT_EQ(changed, want);
   EXPECT_TRUE(TakeChanges(now, shown, {176}).isEmpty()) << "taken changes are not found twice";
 
-  QImage other(10, 10, QImage::Format_RGB32);
-  EXPECT_TRUE(TakeChanges(other, shown, {176}).isEmpty()) << "images of different sizes are not compared";
+  // The panel shows the top-left part of a larger buffer: only that part counts.
+  QImage larger(740, 400, QImage::Format_RGB32);
+  larger.fill(Qt::black);
+  QImage shownPart(351, 97, QImage::Format_RGB32);
+  shownPart.fill(Qt::black);
+  reinterpret_cast<QRgb*>(larger.scanLine(5))[200] = qRgb(1, 2, 3);
+  reinterpret_cast<QRgb*>(larger.scanLine(300))[600] = qRgb(1, 2, 3);  // beyond what is shown
+  EXPECT_EQ(TakeChanges(larger, shownPart, {176}), QRegion(176, 5, 175, 1));
+  EXPECT_EQ(shownPart.pixel(200, 5), qRgb(1, 2, 3));
+
+  QImage smaller(10, 10, QImage::Format_RGB32);
+  EXPECT_TRUE(TakeChanges(smaller, shown, {176}).isEmpty()) << "a buffer smaller than the panel is not read";
 }
 
 }  // namespace
