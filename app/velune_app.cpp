@@ -103,7 +103,16 @@ int CVeluneApp::Run(int argc, char** argv) {
     return 0;
   }
 
+  // The status panel is a small image sent to the X server 60 times a
+  // second. Through shared memory, Qt waits for the server before it paints
+  // into that memory again, a round trip and two thread wake-ups per frame;
+  // sending the few changed rectangles over the socket costs less. Read once
+  // when the connection opens; a user's own setting is kept, and programs
+  // started later do not inherit ours.
+  const bool sharedMemoryChosen = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+  if (!sharedMemoryChosen) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication qt(argc, argv);
+  if (!sharedMemoryChosen) qunsetenv("QT_XCB_NO_MITSHM");
   const std::filesystem::path programFolder = ProgramFolder();
   SettingsRecord settings = DefaultSettings();
   DialogPrompter prompter;
