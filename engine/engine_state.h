@@ -39,6 +39,10 @@ struct EngineState {
   std::atomic<int32_t> playToEnd{1};
   // Loop jumps since the start. Feeder.
   std::atomic<int32_t> loopCount{0};
+  // Bytes the built-in sources have delivered since the start, after their
+  // gain stages, up to kOutputBytesLimit (engine/output_count.h). Feeder; the
+  // UI resets it at every start once the previous feeder has ended.
+  std::atomic<uint32_t> OutputBytes{0};
   // Fade: each read adds gainStep to gain and scales samples by gain * gain.
   // UI starts a fade; the feeder advances it (a lost update costs one read).
   std::atomic<float> gain{1.0f};

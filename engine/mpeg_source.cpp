@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/fade.h"
+#include "engine/output_count.h"
 
 namespace miravo::engine {
 
@@ -57,6 +58,7 @@ uint32_t MpegSource::Read(uint8_t* destination, uint32_t bytes) {
   auto* samples = reinterpret_cast<int16_t*>(destination);
   ApplyMp3Gain(samples, got / 2, options_.mp3Gain.load(std::memory_order_relaxed));
   ApplyFade(state_, samples, bytes / 2);
+  CountOutput(state_, bytes);  // the silence after a short decode is delivered too
   return got;
 }
 

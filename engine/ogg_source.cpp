@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/fade.h"
+#include "engine/output_count.h"
 #include "engine/loop_fill.h"
 #include "engine/loop_tags.h"
 
@@ -144,6 +145,7 @@ uint32_t OggSource::Read(uint8_t* destination, uint32_t bytes) {
     }
   }
   ApplyFade(state_, reinterpret_cast<int16_t*>(destination), delivered / 2);
+  CountOutput(state_, delivered);
   state_.position.store(position + delivered / fb, std::memory_order_relaxed);
   return delivered;
 }

@@ -95,7 +95,8 @@ void PlaybackEngine::StartPlayback() {
   StopPlayback();
   const SourceKind current = state.CurrentKind;
 
-  // 4.
+  // 4. (The previous feeder has ended: nothing counts into the new track.)
+  state.OutputBytes = 0;
   state.loaderReady = 0;
   state.loaderDone = 1;
   state.TagTitle.clear();

@@ -342,6 +342,7 @@ StatusInputs CVeluneDlg::GatherStatusInputs() const {
   in.tagArtist = s.TagArtist;
   in.tagAlbum = s.TagAlbum;
   in.position = s.position;
+  in.outputBytes = s.OutputBytes;
   in.totalBytes = s.totalBytes;
   in.loopStart = s.loopStart;
   in.loopLength = s.loopLength;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/memory_source.h"
+#include "engine/output_count.h"
 
 namespace miravo::engine {
 namespace {
@@ -90,6 +91,17 @@ TEST_F(MemorySourceTest, TrackPlayedOnceEndsWithSilenceAndTheEndFlag) {
   std::vector<uint8_t> out(64);
   EXPECT_EQ(source.Read(out.data(), 64), 0u);
   EXPECT_EQ(state.position, 10000);
+  EXPECT_EQ(state.OutputBytes, 10000u * 4) << "what the reads delivered, not the silence after it";
+}
+
+TEST_F(MemorySourceTest, OutputCountStopsAtItsLimit) {
+  MakeTrack(60000, 0, 60000);
+  state.OutputBytes = kOutputBytesLimit - 4;
+  std::vector<uint8_t> out(16384);
+  ASSERT_EQ(source.Read(out.data(), 16384), 16384u);
+  EXPECT_EQ(state.OutputBytes, kOutputBytesLimit - 4 + 16384) << "a read that starts below the limit counts whole";
+  ASSERT_EQ(source.Read(out.data(), 16384), 16384u);
+  EXPECT_EQ(state.OutputBytes, kOutputBytesLimit - 4 + 16384) << "from the limit on nothing is counted";
 }
 
 TEST_F(MemorySourceTest, EmptyTrackEndsAtTheFirstRead) {

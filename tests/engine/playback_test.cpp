@@ -57,6 +57,7 @@ TEST_F(PlaybackTest, TaggedFileLoopsSampleExactlyThroughTheRing) {
   // The feeder runs one ring ahead of what was heard.
   const int64_t delivered = (static_cast<int64_t>(heard.size()) * 2 + AudioStream::RingBytes - kLeadIn) / 4;
   EXPECT_EQ(engine.state.loopCount, (delivered - 485100 + 440999) / 441000);
+  EXPECT_EQ(engine.state.OutputBytes, delivered * 4) << "every delivered frame counts, the loops' too";
 }
 
 TEST_F(PlaybackTest, PauseKeepsTheCursorAndDecodesNothingUntilResumed) {
@@ -142,6 +143,7 @@ TEST_F(PlaybackTest, TrackWithoutLoopIsHeardWholeThenOutputStopsOnResume) {
     ASSERT_EQ(heard[i], 0) << "nothing stale after the end, sample " << i;
   }
   ASSERT_TRUE(window.PumpUntil([&] { return window.pauseCaption == kResumeCaption; }));
+  EXPECT_EQ(engine.state.OutputBytes, f.decoded.size() * 2) << "the silence after the end is not output";
   EXPECT_EQ(engine.state.trackInProgress, 0);
   EXPECT_EQ(engine.stream().flags.feederDone, 1);
   EXPECT_EQ(engine.state.playing, 1) << "an ended track stays until the next stop";
@@ -178,6 +180,7 @@ TEST_F(PlaybackTest, ReplayStartsTheSameFileAgain) {
   EXPECT_EQ(engine.state.PlayFileName, u"replay.ogg");
   const auto heard = Hear(kLeadIn + 1000 * 4);
   for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(heard[kLeadIn / 2 + i], f.decoded[i]) << i;
+  EXPECT_EQ(engine.state.OutputBytes, engine.state.position * 4) << "the count starts again with the track";
 }
 
 TEST_F(PlaybackTest, MissingOrForeignFilesFailTheStartWithTheTitleText) {
