@@ -40,7 +40,7 @@ struct EngineState {
   // Loop jumps since the start. Feeder.
   std::atomic<int32_t> loopCount{0};
   // Bytes the built-in sources have delivered since the start, after their
-  // gain stages, up to kOutputBytesLimit (engine/output_count.h). Feeder; the
+  // gain stages, up to kOutputBytesLimit (engine/fade.h). Feeder; the
   // UI resets it at every start once the previous feeder has ended.
   std::atomic<uint32_t> OutputBytes{0};
   // Fade: each read adds gainStep to gain and scales samples by gain * gain.

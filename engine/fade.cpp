@@ -2,6 +2,8 @@
 
 namespace miravo::engine {
 
+namespace {
+
 void ApplyFade(EngineState& state, int16_t* samples, size_t count) {
   float gain = state.gain.load(std::memory_order_relaxed);
   float step = state.gainStep.load(std::memory_order_relaxed);
@@ -17,6 +19,18 @@ void ApplyFade(EngineState& state, int16_t* samples, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     samples[i] = static_cast<int16_t>(static_cast<float>(samples[i]) * factor);
   }
+}
+
+void CountOutput(EngineState& state, uint32_t bytes) {
+  const uint32_t counted = state.OutputBytes.load(std::memory_order_relaxed);
+  if (counted < kOutputBytesLimit) state.OutputBytes.store(counted + bytes, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void FinishRead(EngineState& state, uint8_t* pcm, uint32_t bytes) {
+  ApplyFade(state, reinterpret_cast<int16_t*>(pcm), bytes / 2);
+  CountOutput(state, bytes);
 }
 
 }  // namespace miravo::engine

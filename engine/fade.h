@@ -1,4 +1,6 @@
-// The fade every built-in source applies once per read.
+// What every built-in source does at the end of each read, after its own
+// gain stages: one step of the fade over the read's samples, and the count
+// of the bytes delivered.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +12,13 @@ namespace miravo::engine {
 
 constexpr float kFadeStep = -0.005f;  // 200 reads from full scale to silence
 
-// Advances the fade by one read and scales `count` samples by gain * gain,
-// truncating toward zero.
-void ApplyFade(EngineState& state, int16_t* samples, size_t count);
+// OutputBytes counts up to here (where a WAV file of the output would reach
+// its format's size limit) and then stays.
+constexpr uint32_t kOutputBytesLimit = 0x7FFF0000;
+
+// Feeder thread, once per read of `bytes` bytes of 16-bit PCM at `pcm`:
+// advances the fade by one read and scales the samples by gain * gain
+// (truncating toward zero), then adds `bytes` to OutputBytes.
+void FinishRead(EngineState& state, uint8_t* pcm, uint32_t bytes);
 
 }  // namespace miravo::engine

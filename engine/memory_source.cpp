@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/fade.h"
-#include "engine/output_count.h"
 #include "engine/loop_fill.h"
 
 namespace miravo::engine {
@@ -56,8 +55,7 @@ uint32_t MemorySource::Read(uint8_t* destination, uint32_t bytes) {
   }
   const uint32_t n = static_cast<uint32_t>(want);
   CopyOut(destination, offset, n);
-  ApplyFade(state_, reinterpret_cast<int16_t*>(destination), n / 2);
-  CountOutput(state_, n);
+  FinishRead(state_, destination, n);
   state_.memoryOffset.store(offset + n, std::memory_order_relaxed);
   state_.position.store(position + n / kFrameBytes, std::memory_order_relaxed);
   return n;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/fade.h"
-#include "engine/output_count.h"
 
 namespace miravo::engine {
 
@@ -57,8 +56,7 @@ uint32_t MpegSource::Read(uint8_t* destination, uint32_t bytes) {
   std::memset(destination + got, 0, bytes - got);
   auto* samples = reinterpret_cast<int16_t*>(destination);
   ApplyMp3Gain(samples, got / 2, options_.mp3Gain.load(std::memory_order_relaxed));
-  ApplyFade(state_, samples, bytes / 2);
-  CountOutput(state_, bytes);  // the silence after a short decode is delivered too
+  FinishRead(state_, destination, bytes);  // the silence after a short decode is delivered too
   return got;
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/fade.h"
-#include "engine/output_count.h"
 #include "engine/loop_fill.h"
 #include "engine/loop_tags.h"
 
@@ -144,8 +143,7 @@ uint32_t OggSource::Read(uint8_t* destination, uint32_t bytes) {
       std::memset(destination + got, 0, want - got);
     }
   }
-  ApplyFade(state_, reinterpret_cast<int16_t*>(destination), delivered / 2);
-  CountOutput(state_, delivered);
+  FinishRead(state_, destination, delivered);
   state_.position.store(position + delivered / fb, std::memory_order_relaxed);
   return delivered;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/memory_source.h"
-#include "engine/output_count.h"
+#include "engine/fade.h"
 
 namespace miravo::engine {
 namespace {
