@@ -30,14 +30,7 @@ TEST(MpegPlayerProcess, ToneOnTheCommandLineIsHeardAfter32768BytesOfSilence) {
   ASSERT_FALSE(mpeg.bytes.empty());
   const testdata::Bytes tag = testdata::Id3v2Tag(
       {}, {{"TIT2", testdata::EncodedContent(0, {testdata::ByteString("tone", false)})}});
-  const std::string path = dir.File("tone.mp3");
-  const auto file = testdata::Concat({tag, mpeg.bytes});
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
-  }
+  const std::string path = test::WriteMpegFixture("tone.mp3", testdata::Concat({tag, mpeg.bytes}));
   const auto want = test::ReferenceMpegDecode(mpeg.bytes, 2).pcm;
   ASSERT_GT(want.size(), 80000u);
 

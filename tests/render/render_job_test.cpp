@@ -162,11 +162,7 @@ TEST(MpegRender, AnMp3FilePlaysOnceAsThePlayerDeliversIt) {
   ASSERT_FALSE(mpeg.bytes.empty());
   const testdata::Bytes tag = testdata::Id3v2Tag(
       {}, {{"TIT2", testdata::EncodedContent(0, {testdata::ByteString("melody", false)})}});
-  const std::string path = dir.File("melody.mp3");
-  {
-    const auto file = testdata::Concat({tag, mpeg.bytes});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
-  }
+  const std::string path = test::WriteMpegFixture("melody.mp3", testdata::Concat({tag, mpeg.bytes}));
   ASSERT_EQ(RunJob({"-l", "3", "-o", dir.File("melody.wav"), path}).status, kExitOk);
   const auto wav = test::ReadWavFile(dir.File("melody.wav"));
   ASSERT_TRUE(wav);
