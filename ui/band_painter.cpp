@@ -47,13 +47,13 @@ void PaintSpectrum(QImage& image, const SpectrumAnalyzer& analyzer, bool stereo)
   const Pixels target(image);
   for (int i = 0; i < A::kBands; ++i) {
     if (!stereo) {
-      Bar(target, 176 + 2 * i, 2, analyzer.heights(A::kMono)[i], analyzer.peak(A::kMono, i), true);
+      Bar(target, kSpectrumLeft + 2 * i, 2, analyzer.heights(A::kMono)[i], analyzer.peak(A::kMono, i), true);
       continue;
     }
     const int leftPeak = analyzer.peak(A::kLeft, i), rightPeak = analyzer.peak(A::kRight, i);
-    Bar(target, 176 + i, 1, analyzer.heights(A::kLeft)[i], leftPeak, false);
+    Bar(target, kSpectrumLeft + i, 1, analyzer.heights(A::kLeft)[i], leftPeak, false);
     Bar(target, 265 + i, 1, analyzer.heights(A::kRight)[i], rightPeak, false);
-    Fill(target, 176 + i, kBase - leftPeak, 1, 1, kLevel);
+    Fill(target, kSpectrumLeft + i, kBase - leftPeak, 1, 1, kLevel);
     Fill(target, 265 + i, kBase - rightPeak, 1, 1, kLevel);
   }
   // Between the channels, over nothing else (the left bars end at 263).

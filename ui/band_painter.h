@@ -10,6 +10,9 @@
 
 namespace miravo::ui {
 
+// The first column any bar is drawn in.
+constexpr int kSpectrumLeft = 176;
+
 void PaintSpectrum(QImage& target, const SpectrumAnalyzer& analyzer, bool stereo);
 
 }  // namespace miravo::ui

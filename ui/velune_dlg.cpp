@@ -66,10 +66,10 @@ class StatusPanel : public QWidget {
   // Repaints the parts of the image that differ from what was last shown
   // (usually the analyzer's bars and the time lines, not the whole panel),
   // at once: the tick is the frame, and a posted update would cost the event
-  // loop a second round for every one. The bars start at x = 176, so the
-  // text to their left is compared, and sent, apart from them.
+  // loop a second round for every one. The text left of the bars is
+  // compared, and sent, apart from them.
   void ShowChanges() {
-    const QRegion changed = TakeChanges(image_, shown_, {176});
+    const QRegion changed = TakeChanges(image_, shown_, {kSpectrumLeft});
     if (!changed.isEmpty()) repaint(changed);
   }
 
