@@ -359,6 +359,12 @@ void CVeluneDlg::StatusTick() {
   auto& state = engine_->state;
   if (state.StatusEnabled == 0) return;
   inStatusTick_ = true;
+  // Cleared however the tick ends: one abandoned by an exception (see
+  // timerEvent) must not turn off every tick after it.
+  struct LeaveTick {
+    bool& inTick;
+    ~LeaveTick() { inTick = false; }
+  } leave{inStatusTick_};
   LowerDuePeaks();
   if (firstTick_) {
     firstTick_ = false;
@@ -388,7 +394,6 @@ void CVeluneDlg::StatusTick() {
   // The panel repaints at once, and that one paint and flush takes along the
   // updates the seek bar and the labels above have just asked for.
   statusPanel_->ShowChanges();
-  inStatusTick_ = false;
 }
 
 void CVeluneDlg::LowerDuePeaks() {
