@@ -5,6 +5,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,13 @@ class FakeDesktop {
     Volume(FakeDesktop& desktop, const char* name) : desktop_(desktop), name_(name) {}
     ~Volume() override { ++desktop_.closed; }
     const char* Name() const override { return name_; }
-    void SetVolume(double volume) override { desktop_.requests.push_back(volume); }
+    void SetVolume(double volume) override {
+      desktop_.requests.push_back(volume);
+      if (desktop_.failNextSet) {
+        desktop_.failNextSet = false;
+        throw std::runtime_error("mixer gone");
+      }
+    }
 
    private:
     FakeDesktop& desktop_;
@@ -52,6 +59,7 @@ class FakeDesktop {
 
   std::vector<std::string> opened;
   std::vector<double> requests;
+  bool failNextSet = false;  // the next SetVolume throws after recording
   int closed = 0;
   platform::MasterVolumeEvents events;
 };
@@ -208,6 +216,18 @@ TEST(MainWindowMasterVolume, TheStatusTickDrivesTheDesktopVolume) {
   EXPECT_EQ(slider->value(), 10000);
   EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == QStringLiteral("10.0%"); }, 1000));
   EXPECT_EQ(desktop.requests.size(), 1u);
+
+  // A tick that throws is abandoned; the ticks after it run as before.
+  desktop.failNextSet = true;
+  slider->setValue(50000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.requests.size() == 2; }, 1000));
+  const QImage before = dialog.StatusImage();
+  slider->setValue(60000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == QStringLiteral("60.0%"); }, 1000))
+      << "the label follows the slider again";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.requests.size() == 3; }, 1000));
+  EXPECT_EQ(desktop.requests.back(), 0.6);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.StatusImage() != before; }, 1000)) << "the status display moves on";
 }
 
 }  // namespace
