@@ -109,6 +109,7 @@ void AudioStream::StartFeeder(SourceKind kind, AudioSource* source, FeederListen
   if (!streamBuffer_) return;
   JoinFeeder();
   flags.holdState = 0;
+  holdDepth_ = 0;
   streamBuffer_->Play();
   flags.endOfTrack = 0;
   // Set here rather than in the thread, so that a stop issued before the
@@ -150,7 +151,8 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
   };
 
   for (;;) {
-    while (flags.holdState == 1) {
+    // Held: a seek repositions the source. A stop still ends a held feeder.
+    while (flags.holdState == 1 && flags.stopRequest == 0) {
       flags.holdAck = 1;
       wakeEvent.Wait(timing_.wakePeriod);
     }
@@ -255,15 +257,21 @@ void AudioStream::ResumeOutput() {
 }
 
 void AudioStream::HoldFeeder() {
+  // Holds nest: only the outermost release lets the feeder go on.
+  if (holdDepth_++ > 0) return;
   flags.holdAck = 0;
   flags.holdState = 1;
+  wakeEvent.Set();  // a feeder waiting for the device answers at once
   while (flags.holdAck.load() != 1 && flags.feederDone.load() != 1) {
     window_.PumpMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-void AudioStream::ReleaseFeeder() { flags.holdState = 0; }
+void AudioStream::ReleaseFeeder() {
+  if (holdDepth_ == 0 || --holdDepth_ > 0) return;
+  flags.holdState = 0;
+}
 
 void AudioStream::ClearStaging() { std::memset(staging_.get(), 0, StagingBytes); }
 

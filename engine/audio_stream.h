@@ -73,6 +73,8 @@ class AudioStream {
   // A seek made while paused: the refill lands at ring offset 0, so the
   // resume must start there.
   void ResumeAtRingStart() { savedPlayCursor_ = 0; }
+  // Keeps the feeder away from the source until the matching release; the
+  // wait lets window events run. Holds nest.
   void HoldFeeder();
   void ReleaseFeeder();
   void ReleaseStreamBuffer();
@@ -109,6 +111,7 @@ class AudioStream {
   int deviceRate_ = 0;
   uint32_t savedPlayCursor_ = 0;
   uint32_t lastAnalyzerCursor_ = 0;
+  int holdDepth_ = 0;
   std::thread feeder_;
 };
 

@@ -78,7 +78,83 @@ void PlaybackEngine::FailStart() {
   state.StatusEnabled = 1;
 }
 
+template <typename Body>
+void PlaybackEngine::Guarded(Operation op, std::function<void()> again, Body&& body) {
+  if (!gate_.TryEnter(op, std::move(again))) return;
+  try {
+    body();
+  } catch (...) {
+    gate_.Abandon();
+    throw;
+  }
+  gate_.Leave();
+}
+
 void PlaybackEngine::StartPlayback() {
+  Guarded(Operation::kChangeTrack, [this] { StartPlayback(); }, [this] { StartPlaybackImpl(); });
+}
+
+void PlaybackEngine::StopPlayback() {
+  Guarded(Operation::kChangeTrack, [this] { StopPlayback(); }, [this] { StopPlaybackImpl(false); });
+}
+
+void PlaybackEngine::StopAfterFade() {
+  Guarded(Operation::kChangeTrack, [this] { StopAfterFade(); }, [this] { StopPlaybackImpl(true); });
+}
+
+void PlaybackEngine::TogglePause() {
+  Guarded(Operation::kPause, [this] { TogglePause(); }, [this] { TogglePauseImpl(); });
+}
+
+void PlaybackEngine::Replay() {
+  bool otherFile = false;
+  Guarded(Operation::kChangeTrack, [this] { Replay(); }, [&] { otherFile = ReplayImpl(); });
+  // The command-line dispatch starts such files through the engine's own
+  // calls, so it runs once the replay has left the engine.
+  if (otherFile && seams.replayOtherFile) seams.replayOtherFile();
+}
+
+void PlaybackEngine::SeekTo(int64_t target) {
+  Guarded(Operation::kSeek, [this, target] { SeekTo(target); }, [&] { SeekToImpl(target); });
+}
+
+void PlaybackEngine::SeekBy(int direction) {
+  Guarded(Operation::kSeek, [this, direction] { SeekBy(direction); }, [&] { SeekByImpl(direction); });
+}
+
+void PlaybackEngine::SeekByVideoKey(int direction) {
+  Guarded(Operation::kSeek, [this, direction] { SeekByVideoKey(direction); },
+          [&] { SeekByVideoKeyImpl(direction); });
+}
+
+void PlaybackEngine::SeekBarPageStep(int direction, int32_t thumb, int32_t lineSize, int32_t min, int32_t max) {
+  Guarded(Operation::kSeek, [=, this] { SeekBarPageStep(direction, thumb, lineSize, min, max); },
+          [&] { SeekBarPageStepImpl(direction, thumb, lineSize, min, max); });
+}
+
+void PlaybackEngine::SeekBarEndTracking(int32_t thumb) {
+  Guarded(Operation::kSeek, [this, thumb] { SeekBarEndTracking(thumb); }, [&] { SeekBarEndTrackingImpl(thumb); });
+}
+
+void PlaybackEngine::StatusTick() {
+  Guarded(Operation::kCheck, nullptr, [this] {
+    if (state.StatusEnabled == 0) return;
+    ApplyVolumes();
+    CheckLoopsAndFadeImpl();
+  });
+}
+
+void PlaybackEngine::CheckLoopsAndFade() {
+  Guarded(Operation::kCheck, nullptr, [this] { CheckLoopsAndFadeImpl(); });
+}
+
+void PlaybackEngine::CheckEndOfTrack() {
+  bool otherFile = false;
+  Guarded(Operation::kCheck, nullptr, [&] { otherFile = CheckEndOfTrackImpl(); });
+  if (otherFile && seams.replayOtherFile) seams.replayOtherFile();
+}
+
+void PlaybackEngine::StartPlaybackImpl() {
   // 1. Reset what the window shows and the counters.
   window_.EnableJacketButton(false);
   window_.EnableReplayButton(false);
@@ -92,7 +168,12 @@ void PlaybackEngine::StartPlayback() {
   state.rate = 44100;
 
   // 2-3. Stop what played; CurrentKind becomes RequestedKind.
-  StopPlayback();
+  StopPlaybackImpl(false);
+  // A newer start or a stop arrived while the old track stopped: it follows.
+  if (gate_.trackChangeQueued()) {
+    FailStart();
+    return;
+  }
   const SourceKind current = state.CurrentKind;
 
   // 4. (The previous feeder has ended: nothing counts into the new track.)
@@ -156,6 +237,10 @@ void PlaybackEngine::StartPlayback() {
   // 11. The stream for the source's format.
   if (!stream_.CreateStream(state.channels, state.rate, reopenDeviceEachStream_)) {
     state.TagAlbum = state.PlayTitle;
+    FailStart();
+    return;
+  }
+  if (gate_.trackChangeQueued()) {  // asked for while the ring was being made
     FailStart();
     return;
   }
@@ -260,12 +345,13 @@ bool PlaybackEngine::OpenMpegFile() {
 }
 
 bool PlaybackEngine::WaitForLoader() {
-  // A stop that runs while we wait (from a pumped event) frees the track.
-  while (state.loaderReady == 0 && track_) {
+  // A start or stop asked for meanwhile ends this wait; it follows at once
+  // and ends the loader.
+  while (state.loaderReady == 0 && !gate_.trackChangeQueued()) {
     window_.PumpMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!track_ || !track_->HasPcm()) {  // stopped, or the loader produced no PCM
+  if (gate_.trackChangeQueued() || !track_->HasPcm()) {  // superseded, or the loader produced no PCM
     FailStart();
     return false;
   }
@@ -289,9 +375,6 @@ void PlaybackEngine::EndLoader() {
   track_.reset();
 }
 
-void PlaybackEngine::StopPlayback() { StopPlaybackImpl(false); }
-void PlaybackEngine::StopAfterFade() { StopPlaybackImpl(true); }
-
 void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
   if (!afterFade) window_.SetEndOfTrackTimer(false);
   stream_.flags.endOfTrack = 0;
@@ -312,7 +395,7 @@ void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
       if (afterFade) {
         stream_.ResumeOutput();  // silently running again; the caption stays
       } else {
-        TogglePause();
+        TogglePauseImpl();
         window_.SetPauseCaption(kPauseCaption);
       }
       stream_.flags.paused = 0;
@@ -335,7 +418,7 @@ void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
   state.CurrentKind = state.RequestedKind;
 }
 
-void PlaybackEngine::TogglePause() {
+void PlaybackEngine::TogglePauseImpl() {
   if (state.playing == 0) return;
   if (paused()) {
     if (SourceOpen()) stream_.ResumeOutput();
@@ -353,33 +436,40 @@ void PlaybackEngine::OnTrackEnded() {
   // window changes on its own thread, and only for the track that ended.
   state.trackInProgress = 0;
   const uint64_t serial = playSerial_.load();
-  window_.PostToUiThread([this, serial] {
-    if (serial == playSerial_.load() && state.playing == 1 && !paused()) TogglePause();
+  // Checked when it runs: behind a running operation it may come after a
+  // newer start.
+  window_.PostToUiThread([this, serial] { ShowEndedTrack(serial); });
+}
+
+void PlaybackEngine::ShowEndedTrack(uint64_t serial) {
+  Guarded(Operation::kPause, [this, serial] { ShowEndedTrack(serial); }, [&] {
+    if (serial == playSerial_.load() && state.playing == 1 && !paused()) TogglePauseImpl();
   });
 }
 
-void PlaybackEngine::Replay() {
-  if (state.PlayTarget.empty()) return;
+bool PlaybackEngine::ReplayImpl() {
+  if (state.PlayTarget.empty()) return false;
   const size_t slash = state.PlayTarget.find_last_of(u"\\/");
   state.PlayFileName =
       slash == std::u16string::npos ? state.PlayTarget : state.PlayTarget.substr(slash + 1);
-  StopPlayback();
+  StopPlaybackImpl(false);
   if (EndsWithAny(state.PlayTarget, {u".ogg", u".OGG"}) && state.CurrentKind < 1) {
     state.RequestedKind = kind::kOggFile;
-    StartPlayback();
+    StartPlaybackImpl();
   } else if (state.CurrentKind == kind::kMpegFile &&
              EndsWithAny(state.PlayTarget,
                          {u".mp3", u".MP3", u".mp2", u".MP2", u".mp1", u".MP1", u".rmp", u".RMP"})) {
     state.RequestedKind = kind::kMpegFile;
-    StartPlayback();
+    StartPlaybackImpl();
   } else if (state.CurrentKind == 19) {
     state.PlayTarget = state.PlayTarget.substr(0, 5);  // the key without its location suffix
-    StartPlayback();
+    StartPlaybackImpl();
   } else if (state.CurrentKind == kind::kPluginFile || state.CurrentKind == kind::kMediaFile) {
-    if (seams.replayOtherFile) seams.replayOtherFile();
+    return true;
   } else {
-    StartPlayback();
+    StartPlaybackImpl();
   }
+  return false;
 }
 
 void PlaybackEngine::FadeOut() {
@@ -389,9 +479,11 @@ void PlaybackEngine::FadeOut() {
 }
 
 void PlaybackEngine::RepositionSource(int64_t target) {
-  if (IsMemoryKind(state.CurrentKind)) {
+  // By the open source, not CurrentKind: a request may already have named
+  // the next track's kind.
+  if (memory_.IsOpen()) {
     memory_.Seek(target);
-  } else if (IsOggKind(state.CurrentKind)) {
+  } else if (ogg_.IsOpen()) {
     ogg_.Seek(target);
   }
 }
@@ -412,7 +504,7 @@ void PlaybackEngine::SeekMpeg(int64_t bytes) {
   stream_.ReleaseFeeder();
 }
 
-void PlaybackEngine::SeekTo(int64_t target) {
+void PlaybackEngine::SeekToImpl(int64_t target) {
   ScopedEngineLock guard(lock_);
   if (state.playToEnd == 0 && target > loopEnd()) target = loopEnd();
   if (target < 0) target = 0;
@@ -431,7 +523,7 @@ void PlaybackEngine::SeekTo(int64_t target) {
   state.dragging = 0;
 }
 
-void PlaybackEngine::SeekBy(int direction) {
+void PlaybackEngine::SeekByImpl(int direction) {
   if (!SourceOpen()) return;
   if (mpeg_.IsOpen()) {
     // Ten seconds of output bytes from the thumb; the thumb stays where it is.
@@ -443,10 +535,10 @@ void PlaybackEngine::SeekBy(int direction) {
   }
   // Ten seconds; the seek bar counts stream frames whatever the channel count.
   const int64_t step = int64_t{state.rate} * 10;
-  SeekTo(int64_t{window_.SeekPosition()} + direction * step);
+  SeekToImpl(int64_t{window_.SeekPosition()} + direction * step);
 }
 
-void PlaybackEngine::SeekByVideoKey(int direction) {
+void PlaybackEngine::SeekByVideoKeyImpl(int direction) {
   if (!SourceOpen() || !stream_.FeederRunning()) return;
   int64_t target = state.position + int64_t{direction} * state.rate * 10;
   if (state.playToEnd == 0 && target > loopEnd()) target = loopEnd();
@@ -462,30 +554,24 @@ void PlaybackEngine::SeekByVideoKey(int direction) {
 
 void PlaybackEngine::SeekBarDragging() { state.dragging = 1; }
 
-void PlaybackEngine::SeekBarPageStep(int direction, int32_t thumb, int32_t lineSize, int32_t min,
-                                     int32_t max) {
+void PlaybackEngine::SeekBarPageStepImpl(int direction, int32_t thumb, int32_t lineSize, int32_t min,
+                                         int32_t max) {
   if ((direction > 0 && thumb >= max) || (direction < 0 && thumb <= min)) {
     state.dragging = 2;
     return;
   }
   const int64_t target = std::clamp<int64_t>(int64_t{thumb} + direction * int64_t{lineSize}, min, max);
   state.dragging = 2;
-  SeekTo(target);
+  SeekToImpl(target);
   state.dragging = 2;  // the end-of-tracking notification that follows is ignored
 }
 
-void PlaybackEngine::SeekBarEndTracking(int32_t thumb) {
+void PlaybackEngine::SeekBarEndTrackingImpl(int32_t thumb) {
   if (state.dragging == 2) {
     state.dragging = 0;
     return;
   }
-  SeekTo(thumb);
-}
-
-void PlaybackEngine::StatusTick() {
-  if (state.StatusEnabled == 0) return;
-  ApplyVolumes();
-  CheckLoopsAndFade();
+  SeekToImpl(thumb);
 }
 
 void PlaybackEngine::ApplyVolumes() {
@@ -503,7 +589,7 @@ void PlaybackEngine::ApplyStreamVolume() {
   stream_.SetVolume(pos <= -498 ? platform::kVolumeSilence : pos * 7 - 7);
 }
 
-void PlaybackEngine::CheckLoopsAndFade() {
+void PlaybackEngine::CheckLoopsAndFadeImpl() {
   const bool continuous = window_.IsPlaylistShown() && window_.IsChecked(control::kContinuous);
   const int32_t loops = window_.LoopCountSetting();
   if (continuous && state.loopCount >= loops) FadeOut();
@@ -514,22 +600,23 @@ void PlaybackEngine::CheckLoopsAndFade() {
     if (continuous) {
       stream_.flags.endOfTrack = 1;  // the feeder ends; the end-of-track check moves on
     } else {
-      StopAfterFade();
+      StopPlaybackImpl(true);
       state.gain = 1.0f;
     }
   }
 }
 
-void PlaybackEngine::CheckEndOfTrack() {
+bool PlaybackEngine::CheckEndOfTrackImpl() {
   if (stream_.flags.endOfTrack == 1 && window_.IsPlaylistShown() &&
       window_.IsChecked(control::kContinuous) && seams.playlistNextRow &&
       seams.playlistNextRow()) {
     window_.SetEndOfTrackTimer(false);
     stream_.flags.endOfTrack = 0;
     state.memoryOffset = 0;
-    StopPlayback();
-    Replay();
+    StopPlaybackImpl(false);
+    return ReplayImpl();
   }
+  return false;
 }
 
 }  // namespace miravo::engine

@@ -3,7 +3,10 @@
 //
 // Every method runs on the user-interface thread. The feeder (AudioStream)
 // calls the sources; this class repositions them only while the feeder is
-// held or gone.
+// held or gone. The waits inside these calls let window events run; a call
+// that such an event makes is never run inside the one that waits
+// (EntryGate): it follows when that one has returned, or is dropped where it
+// no longer applies.
 #pragma once
 
 #include <atomic>
@@ -18,6 +21,7 @@
 #include "engine/critical_section.h"
 #include "engine/engine_state.h"
 #include "engine/engine_window.h"
+#include "engine/entry_gate.h"
 #include "engine/memory_source.h"
 #include "engine/memory_track.h"
 #include "engine/mpeg_source.h"
@@ -88,7 +92,7 @@ class PlaybackEngine : private FeederListener {
   void SeekBarEndTracking(int32_t thumb);
 
   // The 17 ms status tick: volumes, loop-count and fade-end checks. Does
-  // nothing while a start runs.
+  // nothing while a start (or any other operation) runs.
   void StatusTick();
   void ApplyVolumes();
   void CheckLoopsAndFade();
@@ -115,7 +119,24 @@ class PlaybackEngine : private FeederListener {
   CCriticalSection2& lock() { return lock_; }
 
  private:
+  // Runs `body` as operation `op`, or queues `again` behind the running one.
+  template <typename Body>
+  void Guarded(Operation op, std::function<void()> again, Body&& body);
+  // The operations themselves; they call one another directly.
+  void StartPlaybackImpl();
   void StopPlaybackImpl(bool afterFade);
+  void TogglePauseImpl();
+  // True when the file is replayed by the command-line dispatch (-2, -3).
+  bool ReplayImpl();
+  void SeekToImpl(int64_t target);
+  void SeekByImpl(int direction);
+  void SeekByVideoKeyImpl(int direction);
+  void SeekBarPageStepImpl(int direction, int32_t thumb, int32_t lineSize, int32_t min, int32_t max);
+  void SeekBarEndTrackingImpl(int32_t thumb);
+  void CheckLoopsAndFadeImpl();
+  bool CheckEndOfTrackImpl();
+  // Posted by the feeder when a track has ended: shows it as paused.
+  void ShowEndedTrack(uint64_t serial);
   // Ends a start that failed: the replay button comes back, the status runs.
   void FailStart();
   void ApplyStreamVolume();
@@ -144,6 +165,7 @@ class PlaybackEngine : private FeederListener {
   std::unique_ptr<MemoryTrack> track_;  // the memory kind's PCM, from its start to the stop
   std::thread loader_;                  // CWread: one per start of a memory kind
   CCriticalSection2 lock_;
+  EntryGate gate_;
   bool stopping_ = false;
   // The device is reopened for every stream once a compressed-file decoder
   // with its own rate rules has been used.

@@ -18,6 +18,9 @@ namespace miravo::test {
 
 class ManualPlaybackTest : public ::testing::Test {
  protected:
+  ManualPlaybackTest() = default;
+  explicit ManualPlaybackTest(engine::FeederTiming timing) : engine{device, window, timing} {}
+
   void SetUp() override { ASSERT_EQ(engine.stream().OpenAudioDevice(44100), u""); }
 
   // Starts `target` as `kind` and waits for the feeder's first fill.

@@ -20,6 +20,11 @@ void RecordingWindow::PumpMessages() {
     ready.swap(tasks_);
   }
   for (auto& task : ready) task();
+  if (onPump && !inPumpHook_) {
+    inPumpHook_ = true;
+    onPump();
+    inPumpHook_ = false;
+  }
 }
 
 void RecordingWindow::PostToUiThread(std::function<void()> task) {

@@ -58,9 +58,15 @@ class RecordingWindow : public engine::EngineWindow {
   bool multiGamePlaying = false;
   int32_t streamVolumePosition = 1;
 
+  // Runs at every pump after the posted tasks, as a window event would: the
+  // tests call the engine from inside its own waits with it. It does not run
+  // again from a pump inside itself.
+  std::function<void()> onPump;
+
  private:
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
+  bool inPumpHook_ = false;
 };
 
 }  // namespace miravo::test
