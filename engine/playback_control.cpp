@@ -474,6 +474,9 @@ bool PlaybackEngine::ReplayImpl() {
 
 void PlaybackEngine::FadeOut() {
   if (state.gainStep.load() != 0.0f) return;  // already fading
+  // A fade that has reached silence stays there: the fade-end check ends the
+  // track, and a new fade from full volume would bring it back.
+  if (state.gain.load() == 0.0f) return;
   state.gainStep = kFadeStep;
   state.gain = 1.0f;
 }

@@ -2,7 +2,9 @@
 // is "heard" is compared byte for byte with what must be heard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/fade.h"
@@ -262,6 +264,50 @@ TEST_F(PlaybackTest, ContinuousPlayFadesAfterTheLoopCount) {
   ASSERT_GE(engine.state.loopCount, 2);
   engine.StatusTick();
   EXPECT_EQ(engine.state.gainStep, kFadeStep);
+}
+
+// Multi-game play and continuous play fade a track out after the loop count;
+// once the fade has reached silence the track ends, and it never comes back.
+TEST_F(PlaybackTest, AFadeAfterTheLoopCountFallsToSilenceOnceAndEndsTheTrack) {
+  static const OggFixture f = MakeOggFixture("fadeend.ogg", 60000, 2, 44100,
+                                             {"LOOPSTART=0", "LOOPLENGTH=30000"});
+  struct Case {
+    const char* name;
+    bool continuous;
+  };
+  for (const Case& c : {Case{"multi-game play", false}, Case{"continuous play", true}}) {
+    SCOPED_TRACE(c.name);
+    window.multiGamePlaying = !c.continuous;
+    window.playlistShown = c.continuous;
+    window.checked.clear();
+    if (c.continuous) window.checked.push_back(control::kContinuous);
+    window.loopCountSetting = 1;
+    Play(f.path);
+    ASSERT_EQ(engine.state.playing, 1);
+
+    // One region per step is one read, so one fade step; the tick follows.
+    std::vector<bool> silentBlocks;
+    bool ended = false;
+    for (int step = 0; step < 1000 && !ended; ++step) {
+      const auto block = Hear(16384, 16384);
+      silentBlocks.push_back(std::all_of(block.begin(), block.end(), [](int16_t v) { return v == 0; }));
+      engine.StatusTick();
+      ended = c.continuous ? !engine.stream().FeederRunning() : engine.state.playing == 0;
+    }
+    ASSERT_TRUE(ended) << "the faded track never ended";
+    // After the lead-in: sound, then silence for good.
+    const size_t firstSound = kLeadIn / 16384;
+    EXPECT_FALSE(silentBlocks[firstSound]);
+    size_t comebacks = 0;
+    for (size_t i = firstSound + 1; i < silentBlocks.size(); ++i) comebacks += silentBlocks[i - 1] && !silentBlocks[i];
+    EXPECT_EQ(comebacks, 0u) << "the sound came back after the fade had reached silence";
+    if (c.continuous) {
+      EXPECT_TRUE(silentBlocks.back()) << "the feeder ends after the silence has been heard";
+    } else {
+      EXPECT_EQ(device.ring(), nullptr) << "the stop after the fade releases the ring";
+    }
+    engine.StopPlayback();
+  }
 }
 
 TEST_F(PlaybackTest, StreamVolumeSliderSetsRingVolumeAndLabel) {
