@@ -28,7 +28,8 @@ OggSource::OggSource(EngineState& state, FeederFlags& flags)
     : state_(state),
       flags_(flags),
       carry_(new uint8_t[kCarryBytes]),
-      wide_(new uint8_t[kDecoderReadBytes]) {}
+      wide_(new uint8_t[kDecoderReadBytes]),
+      loopCopy_(new uint8_t[kLoopCopyBytes]) {}
 
 OggSource::~OggSource() { Close(); }
 
@@ -128,6 +129,16 @@ uint32_t OggSource::Read(uint8_t* destination, uint32_t bytes) {
     return 0;
   }
   const uint32_t want = static_cast<uint32_t>(frames) * fb;
+  const int64_t loopStart = state_.loopStart.load(std::memory_order_relaxed);
+  const int64_t loopLength = state_.loopLength.load(std::memory_order_relaxed);
+  if (!playToEnd && carryBytes_ == 0 && position >= loopStart && position < loopStart + loopLength &&
+      LoopCopyHolds(loopStart, loopLength)) {
+    // Inside a short loop: the same bytes the decoder gave when the copy was made.
+    std::memcpy(destination, loopCopy_.get() + (position - loopStart) * fb, want);
+    FinishRead(state_, destination, want);
+    state_.position.store(position + frames, std::memory_order_relaxed);
+    return want;
+  }
   while (carryBytes_ < want && !dry_) carryBytes_ += DecodeOnce();
 
   const uint32_t got = std::min(carryBytes_, want);
@@ -152,15 +163,48 @@ void OggSource::Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t
   FillWithLoops(
       state_, flags_, frameBytes(), staging, offset, first, second,
       [this](uint8_t* destination, uint32_t bytes) { return Read(destination, bytes); },
-      [this](int64_t frame) { Seek(frame); });
+      [this](int64_t frame) { JumpToLoopStart(frame); });
 }
 
 void OggSource::Seek(int64_t frame) {
   state_.position.store(frame, std::memory_order_relaxed);
   carryBytes_ = 0;
+  DecoderSeek(frame);
+}
+
+void OggSource::DecoderSeek(int64_t frame) {
   if (!open_) return;
+  decoderSeeks_.fetch_add(1, std::memory_order_relaxed);
   // A target outside the stream leaves it dry: silence up to the loop end.
   dry_ = frame < 0 || frame > totalFrames_ || ov_pcm_seek(&decoder_->file, frame) != 0;
+}
+
+void OggSource::JumpToLoopStart(int64_t loopStart) {
+  const int64_t length = state_.loopLength.load(std::memory_order_relaxed);
+  if (open_ && loopStart >= 0 && length > 0 && length * frameBytes() <= kLoopCopyBytes &&
+      !LoopCopyHolds(loopStart, length)) {
+    BuildLoopCopy(loopStart, length);
+  }
+  if (LoopCopyHolds(loopStart, length)) {
+    // The decoder stays where it is: reads come from the copy.
+    state_.position.store(loopStart, std::memory_order_relaxed);
+    carryBytes_ = 0;
+    return;
+  }
+  Seek(loopStart);
+}
+
+void OggSource::BuildLoopCopy(int64_t loopStart, int64_t loopLength) {
+  const uint32_t bytes = static_cast<uint32_t>(loopLength) * frameBytes();
+  carryBytes_ = 0;
+  DecoderSeek(loopStart);
+  while (carryBytes_ < bytes && !dry_) carryBytes_ += DecodeOnce();
+  const uint32_t got = std::min(carryBytes_, bytes);
+  std::memcpy(loopCopy_.get(), carry_.get(), got);
+  std::memset(loopCopy_.get() + got, 0, bytes - got);
+  carryBytes_ = 0;
+  copyStart_ = loopStart;
+  copyFrames_ = loopLength;
 }
 
 void OggSource::Close() {
@@ -169,6 +213,9 @@ void OggSource::Close() {
   open_ = false;
   dry_ = false;
   carryBytes_ = 0;
+  copyStart_ = -1;
+  copyFrames_ = 0;
+  decoderSeeks_.store(0, std::memory_order_relaxed);
   header_ = StreamHeader{};
 }
 

@@ -6,6 +6,7 @@
 // of more than two channels are delivered as their front left and right.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,10 @@ class OggSource : public AudioSource {
   // Room for one ring plus one decoder read.
   static constexpr uint32_t kCarryBytes = 163840 + 4096;
   static constexpr int kDecoderReadBytes = 4096;
+  // Loops up to this long (a ring) are played from a decoded copy, so that a
+  // fill costs the same whatever the loop length: a one-frame loop would
+  // otherwise seek the decoder at every frame of the fill.
+  static constexpr uint32_t kLoopCopyBytes = 163840;
 
   OggSource(EngineState& state, FeederFlags& flags);
   ~OggSource() override;
@@ -39,6 +44,11 @@ class OggSource : public AudioSource {
   void Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) override;
   // Moves to `frame` and empties the carry (UI thread, feeder held).
   void Seek(int64_t frame);
+  // The jump from the loop end back to `loopStart` (feeder thread): from the
+  // loop's decoded copy where it has one, else a decoder seek.
+  void JumpToLoopStart(int64_t loopStart);
+  // Decoder seeks made since the open (any thread; for tests and benchmarks).
+  uint32_t decoderSeeks() const { return decoderSeeks_.load(std::memory_order_relaxed); }
   void Close();
 
   bool IsOpen() const { return open_; }
@@ -53,6 +63,13 @@ class OggSource : public AudioSource {
   // One decoder read into the carry, downmixed when needed; returns the bytes
   // added, 0 when the stream has run dry.
   uint32_t DecodeOnce();
+  bool LoopCopyHolds(int64_t loopStart, int64_t loopLength) const {
+    return copyStart_ == loopStart && copyFrames_ == loopLength;
+  }
+  // Decodes [loopStart, loopStart + loopLength) into the loop copy; silence
+  // where the data ends before the loop does, as a read would give.
+  void BuildLoopCopy(int64_t loopStart, int64_t loopLength);
+  void DecoderSeek(int64_t frame);
 
   EngineState& state_;
   FeederFlags& flags_;
@@ -67,6 +84,10 @@ class OggSource : public AudioSource {
   std::unique_ptr<uint8_t[]> carry_;
   uint32_t carryBytes_ = 0;
   std::unique_ptr<uint8_t[]> wide_;  // decoder output of streams with more channels
+  std::unique_ptr<uint8_t[]> loopCopy_;
+  int64_t copyStart_ = -1;  // the loop the copy holds; -1 none
+  int64_t copyFrames_ = 0;
+  std::atomic<uint32_t> decoderSeeks_{0};
 };
 
 }  // namespace miravo::engine

@@ -310,6 +310,38 @@ TEST_F(PlaybackTest, AFadeAfterTheLoopCountFallsToSilenceOnceAndEndsTheTrack) {
   }
 }
 
+// A loop of a few frames is played from a decoded copy: the same frames as a
+// decoder seek at every jump gives, but one seek in all, not one per frame.
+TEST_F(PlaybackTest, TinyLoopsSoundTheSameAndCostOneDecoderSeek) {
+  struct Case {
+    const char* name;
+    size_t loopStart, loopLength;
+    int channels;
+  };
+  for (const Case& c : {Case{"one frame", 1000, 1, 2}, Case{"seven frames", 1000, 7, 2},
+                        Case{"one frame, mono", 3000, 1, 1}, Case{"just under a ring", 5000, 40000, 2}}) {
+    SCOPED_TRACE(c.name);
+    const std::string start = "LOOPSTART=" + std::to_string(c.loopStart);
+    const std::string length = "LOOPLENGTH=" + std::to_string(c.loopLength);
+    const OggFixture f = MakeOggFixture(std::string("tiny_") + std::to_string(c.loopLength) + "_" +
+                                            std::to_string(c.channels) + ".ogg",
+                                        60000, c.channels, 44100, {start, length});
+    Play(f.path);
+    ASSERT_EQ(engine.state.playToEnd, 0);
+    const size_t frames = 150000;
+    const size_t frameSamples = c.channels == 1 ? 1 : 2;
+    const auto heard = Hear(kLeadIn + frames * 2 * frameSamples);
+    for (size_t i = 0; i < frames; ++i) {
+      const size_t src = LoopedFrame(i, c.loopStart, c.loopLength);
+      for (size_t ch = 0; ch < frameSamples; ++ch) {
+        ASSERT_EQ(heard[kLeadIn / 2 + i * frameSamples + ch], f.decoded[src * frameSamples + ch]) << "frame " << i;
+      }
+    }
+    EXPECT_LE(engine.ogg().decoderSeeks(), 2u) << "the start's seek and one to make the copy";
+    EXPECT_GT(engine.state.loopCount, 1);
+  }
+}
+
 TEST_F(PlaybackTest, StreamVolumeSliderSetsRingVolumeAndLabel) {
   static const OggFixture f = MakeOggFixture("volume.ogg", 20000, 2, 44100, {"A=1", "B=2"});
   Play(f.path);
