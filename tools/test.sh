@@ -22,6 +22,14 @@ if [ "${MIRAVO_SKIP_SANITIZERS:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite "$root/build-sanitize" -DMIRAVO_SANITIZE=ON -DMIRAVO_BENCHMARKS=OFF
 fi
+# The engine called from inside its own waits, with a real feeder running:
+# once under ThreadSanitizer, which sees a source touched by two threads.
+if [ "${MIRAVO_SKIP_SANITIZERS:-0}" != 1 ]; then
+  echo "== the engine's re-entry suite under ThreadSanitizer" >&2
+  cmake -S "$root" -B "$root/build-tsan" -G Ninja -DMIRAVO_TSAN=ON -DMIRAVO_BENCHMARKS=OFF >/dev/null
+  cmake --build "$root/build-tsan" -j "$jobs" --target engine_reentry_tests
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$root/build-tsan/tests/engine/engine_reentry_tests"
+fi
 # Every reader and decoder of outside data gets a fixed number of fuzzed
 # inputs from a fixed seed (libFuzzer, clang, with ASan and UBSan).
 if [ "${MIRAVO_SKIP_FUZZ:-0}" != 1 ]; then
