@@ -23,6 +23,7 @@ void FillWithLoops(EngineState& state, FeederFlags& flags, uint32_t frameBytes, 
   };
   for (Region region : {Region{staging + offset, first}, Region{staging, second}}) {
     uint32_t done = 0;
+    bool justJumped = false;
     while (region.bytes - done >= frameBytes) {
       const uint32_t n = read(region.at + done, region.bytes - done);
       done += n;
@@ -31,9 +32,13 @@ void FillWithLoops(EngineState& state, FeederFlags& flags, uint32_t frameBytes, 
         flags.endOfTrack.store(1, std::memory_order_release);
         break;
       }
-      if (n == 0 && state.position.load(std::memory_order_relaxed) == state.loopStart) {
-        break;  // an empty loop: nothing can ever be delivered
+      if (n == 0 && justJumped) {
+        // An empty loop: nothing can ever be delivered. The track ends
+        // rather than spinning in this fill.
+        flags.endOfTrack.store(1, std::memory_order_release);
+        break;
       }
+      justJumped = true;
       // Loop end reached: jump back, count it, and go on filling the region,
       // as often as a loop shorter than the region needs.
       state.loopCount.fetch_add(1, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/fade.h"
+#include "engine/loop_fill.h"
 
 namespace miravo::engine {
 
@@ -57,49 +58,27 @@ uint32_t MpegSource::Read(uint8_t* destination, uint32_t bytes) {
   auto* samples = reinterpret_cast<int16_t*>(destination);
   ApplyMp3Gain(samples, got / 2, options_.mp3Gain.load(std::memory_order_relaxed));
   FinishRead(state_, destination, bytes);  // the silence after a short decode is delivered too
+  state_.position.fetch_add(got, std::memory_order_relaxed);
   return got;
 }
 
 void MpegSource::Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) {
-  state_.position.fetch_add(first + second, std::memory_order_relaxed);
   if (seekFailed_) {
     std::memset(staging + offset, 0, first);
     std::memset(staging, 0, second);
     flags_.endOfTrack.store(1, std::memory_order_release);
     return;
   }
-  struct Region {
-    uint8_t* at;
-    uint32_t bytes;
-    uint32_t after;  // bytes of this fill in later regions
-  };
-  bool ended = false;
-  for (Region region : {Region{staging + offset, first, second}, Region{staging, second, 0}}) {
-    if (ended) {
-      std::memset(region.at, 0, region.bytes);
-      continue;
-    }
-    uint32_t done = 0;
-    bool justRewound = false;
-    while (done < region.bytes) {
-      const uint32_t n = Read(region.at + done, region.bytes - done);
-      done += n;
-      if (done == region.bytes) break;
-      if (state_.playToEnd.load(std::memory_order_relaxed) != 0 || (justRewound && n == 0)) {
-        // The end of a track played once, or a looping file with nothing to play.
-        flags_.endOfTrack.store(1, std::memory_order_release);
-        ended = true;
-        break;
-      }
-      // The playlist's loop: from the start of the data again, without a gap.
-      state_.loopCount.fetch_add(1, std::memory_order_relaxed);
-      state_.position.store(int64_t{state_.loopStart} * 4 + (region.bytes - done) + region.after,
-                            std::memory_order_relaxed);
-      Seek(0);
-      justRewound = true;
-    }
-    if (done < region.bytes) std::memset(region.at + done, 0, region.bytes - done);
-  }
+  // Played once the stream ends with its data; the playlist's loop starts it
+  // again from the beginning of the data, without a gap. A stream that gives
+  // nothing right after that restart is an empty loop and ends.
+  FillWithLoops(
+      state_, flags_, static_cast<uint32_t>(std::max(1, decoder_.channels())) * 2, staging, offset, first, second,
+      [this](uint8_t* destination, uint32_t bytes) { return Read(destination, bytes); },
+      [this](int64_t loopStart) {
+        Seek(0);
+        state_.position.store(loopStart * 4, std::memory_order_relaxed);
+      });
 }
 
 bool MpegSource::Seek(int64_t target) {
