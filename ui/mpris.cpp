@@ -152,7 +152,9 @@ qlonglong MprisService::PositionMicroseconds() const {
 }
 
 bool MprisService::CanSeek() const {
-  return engine.state.playing == 1 && engine.SourceOpen() && ClockOf(engine.state).LengthSeconds() > 0;
+  // Not while a start runs (the engine pumps events then, and a call could arrive).
+  const auto& s = engine.state;
+  return s.playing == 1 && s.StatusEnabled == 1 && engine.SourceOpen() && ClockOf(s).LengthSeconds() > 0;
 }
 
 void MprisService::SeekBy(qlonglong offsetMicroseconds) {

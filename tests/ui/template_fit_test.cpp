@@ -1,13 +1,16 @@
 // Every text of the main window that a user must read is shown whole with the
 // fonts the window is drawn with (the IPA fonts stand in for the Japanese
 // system fonts the template was laid out for): no static text or check box is
-// cut by its own rectangle, runs under a neighbour or past its group's frame.
+// cut by its own rectangle, runs under a neighbour or past its group's frame,
+// and no button's caption is wider than the inside of the button.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 
 #include <map>
@@ -76,6 +79,15 @@ TEST(MainTemplateFit, EveryStaticTextAndCheckBoxShowsItsWholeText) {
   }
   for (const Placed& p : shown) {
     const auto& c = *p.control;
+    if (auto* button = qobject_cast<QPushButton*>(p.widget)) {
+      // A caption is drawn inside the button's frame; "&&" shows one "&".
+      QStyleOptionButton option;
+      option.initFrom(button);
+      const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+      const QString shown = button->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+      EXPECT_LE(button->fontMetrics().horizontalAdvance(shown), contents.width()) << shown.toStdString();
+      continue;
+    }
     if (c.kind != ControlKind::kStatic && c.kind != ControlKind::kCheck && c.kind != ControlKind::kGroup) continue;
     const QString text = widest.count(c.id) ? widest.at(c.id) : QString::fromStdU16String(std::u16string(c.caption));
     const std::string name = text.toStdString();
