@@ -28,6 +28,14 @@ struct EngineState {
   std::u16string TagArtist;
   std::u16string TagAlbum;
 
+  // The MPEG audio file opened last: bit rate in kbit/s (the average when a
+  // "Xing" header gives the stream's bytes and frames), whether it has that
+  // header, and its sample rate. Written by MpegSource::Open (UI thread); they
+  // stay until the next MPEG open, as the status line keeps showing them.
+  int32_t Mp3BitRate = 0;
+  bool Mp3Vbr = false;
+  int32_t Mp3SampleRate = 0;
+
   // Delivered units since the start of the source: stream frames for every
   // source but MPEG audio, which counts output bytes. Feeder (fills) and UI
   // (starts, seeks while the feeder is held).

@@ -18,6 +18,13 @@ void ApplyMp3Gain(int16_t* samples, size_t count, int32_t gainCode) {
   }
 }
 
+int32_t AverageBitRateKbps(const MpegStreamInfo& info) {
+  const bool counted = info.isVbr && (info.xingFlags & 3) == 3 && info.durationSeconds > 0;
+  if (!counted) return info.bitrateKbps;
+  const double kbps = static_cast<double>(info.bytesInStream) * 8 / info.durationSeconds / 1000;
+  return static_cast<int32_t>(std::clamp(kbps, 0.0, 100000.0));
+}
+
 MpegSource::MpegSource(EngineState& state, FeederFlags& flags, MpegOptions& options)
     : state_(state), flags_(flags), options_(options), carry_(new uint8_t[kCarryBytes]) {}
 
@@ -26,8 +33,14 @@ MpegSource::~MpegSource() { Close(); }
 bool MpegSource::Open(const std::string& path) {
   Close();
   open_ = true;
+  state_.Mp3BitRate = 0;
+  state_.Mp3Vbr = false;
+  state_.Mp3SampleRate = 0;
   if (!decoder_.Open(path)) return false;
   const MpegStreamInfo& info = decoder_.info();
+  state_.Mp3BitRate = AverageBitRateKbps(info);
+  state_.Mp3Vbr = info.isVbr != 0;
+  state_.Mp3SampleRate = info.rate;
   const auto readPath = info.isVbr ? MpegReadPath::kFrameByFrame : MpegReadPath::kBuffered;
   options_.mp3DecoderPath = static_cast<int32_t>(readPath);
   decoder_.SelectPath(readPath);

@@ -34,6 +34,10 @@ struct MpegOptions {
 // −32,766. A factor of 1 leaves the samples as they are.
 void ApplyMp3Gain(int16_t* samples, size_t count, int32_t gainCode);
 
+// The bit rate the status line shows: the first frame's, or for a stream
+// whose "Xing" header counts its frames and bytes, the average over the file.
+int32_t AverageBitRateKbps(const MpegStreamInfo& info);
+
 class MpegSource : public AudioSource {
  public:
   // Room for one ring plus the whole frames path A may decode beyond it.

@@ -577,9 +577,16 @@ void PlaybackEngine::SeekBarEndTrackingImpl(int32_t thumb) {
   SeekToImpl(thumb);
 }
 
+// The slider's 0 and 1 are both full volume: 0 counts as 1 for the label,
+// the stored position and the volume applied.
+static int32_t StreamVolumeOf(const EngineWindow& window) {
+  const int32_t pos = window.StreamVolumePosition();
+  return pos == 0 ? 1 : pos;
+}
+
 void PlaybackEngine::ApplyVolumes() {
-  const int32_t pos = window_.StreamVolumePosition();
-  state.dsoundVolumePos = pos == 0 ? 1 : pos;
+  const int32_t pos = StreamVolumeOf(window_);
+  state.dsoundVolumePos = pos;
   char label[16];
   std::snprintf(label, sizeof label, "%3d", (2 * pos + 998) / 10);
   window_.SetStreamVolumeLabel(Ascii(label));
@@ -588,7 +595,7 @@ void PlaybackEngine::ApplyVolumes() {
 
 void PlaybackEngine::ApplyStreamVolume() {
   if (!stream_.HasStreamBuffer() || stopping_) return;
-  const int32_t pos = window_.StreamVolumePosition();
+  const int32_t pos = StreamVolumeOf(window_);
   stream_.SetVolume(pos <= -498 ? platform::kVolumeSilence : pos * 7 - 7);
 }
 

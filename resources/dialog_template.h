@@ -44,6 +44,15 @@ struct TooltipTemplate {
   std::u16string_view text;
 };
 
+// A control placed elsewhere than its template rectangle says: the template
+// stays as it was made, and the builder applies these. Found by id and
+// caption (unnamed controls share the id -1).
+struct RectCorrection {
+  int id;
+  std::u16string_view caption;
+  DialogRect rect;
+};
+
 struct DialogTemplate {
   int id;
   std::u16string_view caption;
@@ -52,7 +61,11 @@ struct DialogTemplate {
   int fontPoints;
   std::span<const ControlTemplate> controls;
   std::span<const TooltipTemplate> tooltips;
+  std::span<const RectCorrection> corrections = {};
 };
+
+// Where `c` of `t` is placed: its correction's rectangle, else its own.
+DialogRect PlacedRect(const DialogTemplate& t, const ControlTemplate& c);
 
 // Template 102: the main window.
 const DialogTemplate& MainDialogTemplate();

@@ -138,11 +138,56 @@ constexpr TooltipTemplate kTooltips[] = {
     {1016, u"次の曲へいくためのループ回数を設定します"},
 };
 
+// The IPA fonts that draw "ＭＳ Ｐゴシック" keep its line height but some of
+// their glyphs are wider, so a few texts that just fitted their rectangles on
+// Windows would be cut or run under the next control. Each of these grows
+// within its row, into the gap beside it (or by taking that room from a
+// slider), never changing the rows or the window's size.
+constexpr RectCorrection kCorrections[] = {
+    // The volume row: the master-volume text ("100.0%") and "DirectSound音量"
+    // need 26 and 54 units; both sliders give up 4 units to make room.
+    {1007, u"", {31, 79, 40, 12}},
+    {1008, u" ", {74, 81, 26, 8}},
+    {-1, u"DirectSound音量", {101, 81, 54, 8}},
+    {1033, u"", {156, 80, 37, 12}},
+    {1003, u"WAVファイルへ保存する", {15, 68, 86, 10}},
+    // The games' column: the frame grows by 2 units into the margin of the
+    // outer one, and each check box starts 2 units further left and is 86 wide.
+    {-1, u"再生するゲーム", {312, 14, 90, 216}},
+    {1021, u"YS6 ナピシュテムの匣", {314, 26, 86, 8}},
+    {1022, u"YS フェルガナの誓い", {314, 36, 86, 8}},
+    {1023, u"英雄伝説6空の軌跡FC", {314, 46, 86, 8}},
+    {1024, u"英雄伝説6空の軌跡SC", {314, 56, 86, 8}},
+    {1028, u"YS オリジン", {314, 66, 86, 8}},
+    {1030, u"英雄伝説6空の軌跡TC", {314, 75, 86, 8}},
+    {1032, u"ZWEI II", {314, 84, 86, 10}},
+    {1038, u"Ys Chronicles Ys 1", {314, 94, 86, 10}},
+    {1039, u"Ys Chronicles Ys 2", {314, 104, 86, 10}},
+    {1041, u"XANADU NEXT", {314, 114, 86, 10}},
+    {1045, u"Ys 完全版 Ys 1", {314, 124, 86, 10}},
+    {1046, u"Ys 完全版 Ys 2", {314, 134, 86, 10}},
+    {1047, u"Sorcerian Original", {314, 144, 86, 10}},
+    {1049, u"Zwei!!", {314, 154, 86, 10}},
+    {1050, u"ぐるみん", {314, 164, 86, 10}},
+    {1053, u"ダイナソア リザレクション", {314, 174, 86, 10}},
+    {1055, u"ブランディッシュ４", {314, 184, 86, 10}},
+    {1059, u"英雄伝説III 白き魔女", {314, 194, 86, 10}},
+    {1060, u"英雄伝説IV 朱紅い雫", {314, 204, 86, 10}},
+    {1061, u"英雄伝説V 海の檻歌", {314, 214, 86, 10}},
+};
+
 constexpr DialogTemplate kMainDialog{
-    102, u"Miravo Ver 0.6i", 415, 267, u"ＭＳ Ｐゴシック", 9, kControls, kTooltips,
+    102, u"Miravo Ver 0.6i", 415, 267, u"ＭＳ Ｐゴシック", 9, kControls, kTooltips, kCorrections,
 };
 
 }  // namespace
+
+DialogRect PlacedRect(const DialogTemplate& t, const ControlTemplate& c) {
+  for (const RectCorrection& r : t.corrections) {
+    if (r.id == c.id && r.caption == c.caption) return r.rect;
+  }
+  return c.rect;
+}
 
 const DialogTemplate& MainDialogTemplate() { return kMainDialog; }
 

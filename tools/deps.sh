@@ -6,6 +6,7 @@ miravo_packages=(
   libvorbis-dev libogg-dev libsdl2-dev qt6-base-dev libfftw3-dev libmad0-dev libmp3lame-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic dbus-daemon libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libasound2-plugins
+  libqt6svg6 playerctl desktop-file-utils
 )
 
 miravo_install_deps() {

@@ -97,7 +97,7 @@ BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent) {
         break;
       }
     }
-    w->setGeometry(built.units.ToPixels(c.rect));
+    w->setGeometry(built.units.ToPixels(resources::PlacedRect(t, c)));
     if (c.kind == ControlKind::kGroup) w->lower();  // frames stay behind the controls they frame
     if (c.id != -1) {
       w->setObjectName(QString::number(c.id));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/playback_control.h"
+#include "ui/track_clock.h"
 
 namespace miravo::ui {
 
@@ -19,15 +20,7 @@ LauncherEntry::~LauncherEntry() {
 
 std::optional<double> LauncherEntry::Progress(const engine::EngineState& state) {
   if (state.playing != 1) return std::nullopt;
-  const double position = double(state.position.load());
-  const double total = double(state.totalBytes.load());
-  double progress = 0.0;
-  if (state.CurrentKind == engine::kind::kMpegFile) {
-    if (total > 0) progress = position / 4 / total;
-  } else if (total >= 4) {
-    progress = position / std::floor(total / 4);
-  }
-  return std::clamp(progress, 0.0, 1.0);
+  return ClockOf(state).Progress(state.position.load());
 }
 
 void LauncherEntry::Refresh() {

@@ -40,9 +40,8 @@ class LauncherEntry : public QObject {
   // Called by the status tick.
   void Refresh();
 
-  // How far the current track has got, 0 … 1; nothing when no track plays.
-  // MPEG audio counts output bytes: position ÷ 4 of totalBytes; every other
-  // source counts frames of 4 bytes: position of totalBytes ÷ 4.
+  // How far the current track has got, 0 … 1 (its position of its length,
+  // as the status line shows them); nothing when no track plays.
   static std::optional<double> Progress(const engine::EngineState& state);
 
  private:

@@ -5,7 +5,10 @@
 #include <QDBusObjectPath>
 #include <QStringList>
 
+#include <algorithm>
+
 #include "engine/playback_control.h"
+#include "ui/track_clock.h"
 
 namespace miravo::ui {
 
@@ -62,7 +65,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(bool CanGoPrevious READ Yes)
   Q_PROPERTY(bool CanPlay READ Yes)
   Q_PROPERTY(bool CanPause READ Yes)
-  Q_PROPERTY(bool CanSeek READ No)
+  Q_PROPERTY(bool CanSeek READ CanSeek)
   Q_PROPERTY(bool CanControl READ Yes)
 
  public:
@@ -74,6 +77,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   QVariantMap Metadata() const { return service_->Metadata(); }
   double Volume() const { return 1.0; }
   qlonglong Position() const { return service_->PositionMicroseconds(); }
+  bool CanSeek() const { return service_->CanSeek(); }
   bool Yes() const { return true; }
   bool No() const { return false; }
 
@@ -93,8 +97,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
       engine.Replay();
     }
   }
-  void Seek(qlonglong) {}
-  void SetPosition(const QDBusObjectPath&, qlonglong) {}
+  void Seek(qlonglong offset) { service_->SeekBy(offset); }
+  void SetPosition(const QDBusObjectPath& track, qlonglong position) { service_->SetPosition(track, position); }
   void OpenUri(const QString&) {}
 
  private:
@@ -127,20 +131,65 @@ QString MprisService::PlaybackStatus() const {
 QVariantMap MprisService::Metadata() const {
   const auto& s = engine.state;
   QVariantMap map;
-  map[QStringLiteral("mpris:trackid")] =
-      QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/miravo/track/%1").arg(engine.playSerial())));
+  map[QStringLiteral("mpris:trackid")] = QVariant::fromValue(TrackId());
   const std::u16string& title = s.TagTitle.empty() ? s.PlayTitle : s.TagTitle;
   map[QStringLiteral("xesam:title")] = Q(title);
   if (!s.TagArtist.empty()) map[QStringLiteral("xesam:artist")] = QStringList{Q(s.TagArtist)};
   if (!s.TagAlbum.empty()) map[QStringLiteral("xesam:album")] = Q(s.TagAlbum);
-  const double bytesPerSecond = double{1} * s.channels * s.rate * 2;
-  if (bytesPerSecond > 0) map[QStringLiteral("mpris:length")] = qlonglong(s.totalBytes / bytesPerSecond * 1e6);
+  if (const double length = ClockOf(s).LengthSeconds(); length > 0) {
+    map[QStringLiteral("mpris:length")] = qlonglong(length * 1e6);
+  }
   return map;
+}
+
+QDBusObjectPath MprisService::TrackId() const {
+  return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/miravo/track/%1").arg(engine.playSerial()));
 }
 
 qlonglong MprisService::PositionMicroseconds() const {
   const auto& s = engine.state;
-  return s.rate > 0 ? qlonglong(double(s.position) / s.rate * 1e6) : 0;
+  return qlonglong(ClockOf(s).PositionSeconds(s.position.load()) * 1e6);
+}
+
+bool MprisService::CanSeek() const {
+  // Not while a start runs (the engine pumps events then, and a call could arrive).
+  const auto& s = engine.state;
+  return s.playing == 1 && s.StatusEnabled == 1 && engine.SourceOpen() && ClockOf(s).LengthSeconds() > 0;
+}
+
+void MprisService::SeekBy(qlonglong offsetMicroseconds) {
+  if (!CanSeek()) return;
+  const TrackClock clock = ClockOf(engine.state);
+  const double target = clock.PositionSeconds(engine.state.position.load()) + double(offsetMicroseconds) / 1e6;
+  if (target > clock.LengthSeconds()) return;  // past the end would be "next", and there is no next
+  SeekToSeconds(std::max(0.0, target));
+}
+
+void MprisService::SetPosition(const QDBusObjectPath& track, qlonglong positionMicroseconds) {
+  // A position for another track (stale), before the start or past the end is ignored.
+  if (!CanSeek() || track != TrackId() || positionMicroseconds < 0) return;
+  const double target = double(positionMicroseconds) / 1e6;
+  if (target > ClockOf(engine.state).LengthSeconds()) return;
+  SeekToSeconds(target);
+}
+
+void MprisService::SeekToSeconds(double seconds) {
+  // The seek bar's own path: the engine holds its feeder while it moves.
+  const TrackClock clock = ClockOf(engine.state);
+  const int64_t units = clock.SeekUnitsAt(seconds);
+  engine.SeekTo(units);
+  // Where the seek landed; the feeder may already have delivered more.
+  SendSeeked(qlonglong(clock.SeekUnitSeconds() * double(units) * 1e6));
+}
+
+void MprisService::NotifySeeked() { SendSeeked(PositionMicroseconds()); }
+
+void MprisService::SendSeeked(qlonglong positionMicroseconds) {
+  if (!registered_) return;
+  QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                                   QStringLiteral("Seeked"));
+  signal << positionMicroseconds;
+  bus_.send(signal);
 }
 
 void MprisService::Refresh() {
@@ -150,6 +199,7 @@ void MprisService::Refresh() {
   if (status != lastStatus_) changed[QStringLiteral("PlaybackStatus")] = lastStatus_ = status;
   const QVariantMap metadata = Metadata();
   if (metadata != lastMetadata_) changed[QStringLiteral("Metadata")] = lastMetadata_ = metadata;
+  if (const bool canSeek = CanSeek(); canSeek != lastCanSeek_) changed[QStringLiteral("CanSeek")] = lastCanSeek_ = canSeek;
   if (changed.isEmpty()) return;
   QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                    QStringLiteral("PropertiesChanged"));

@@ -1,15 +1,19 @@
 // The desktop's media controls: an MPRIS player on the session bus
 // (org.mpris.MediaPlayer2.miravo) whose Play, Pause, Stop and Previous act as
-// the window's own buttons do, with the track's title and position.
+// the window's own buttons do, with the track's title, length and position;
+// Seek and SetPosition move the track as the seek bar does.
 //
 // UI thread only. Without a session bus nothing is registered and the window
 // works as before.
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+
+#include <functional>
 
 namespace miravo::engine {
 class PlaybackEngine;
@@ -37,6 +41,16 @@ class MprisService : public QObject {
   QString PlaybackStatus() const;
   QVariantMap Metadata() const;
   qlonglong PositionMicroseconds() const;
+  // A track of the engine's own sources with a known length plays.
+  bool CanSeek() const;
+  QDBusObjectPath TrackId() const;
+
+  // Seek: by an offset from the current position; SetPosition: to a position
+  // of the track `track`. Both as the desktop asks, followed by Seeked.
+  void SeekBy(qlonglong offsetMicroseconds);
+  void SetPosition(const QDBusObjectPath& track, qlonglong positionMicroseconds);
+  // Tells the desktop that the position jumped (any seek, also the window's).
+  void NotifySeeked();
 
   engine::PlaybackEngine& engine;
   std::function<void()> raise;
@@ -47,6 +61,10 @@ class MprisService : public QObject {
   bool registered_ = false;
   QString lastStatus_;
   QVariantMap lastMetadata_;
+  bool lastCanSeek_ = false;
+
+  void SeekToSeconds(double seconds);
+  void SendSeeked(qlonglong positionMicroseconds);
 };
 
 }  // namespace miravo::ui

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/utf.h"
+#include "ui/track_clock.h"
 
 namespace miravo::ui {
 
@@ -62,13 +63,11 @@ StatusTimes ComputeTimes(const StatusInputs& in) {
     t.length = in.videoDuration;
     t.position = in.videoPosition;
   } else {
+    const TrackClock clock{in.kind, in.totalBytes, in.rate, in.channels};
+    t.length = clock.LengthSeconds();
+    t.position = clock.PositionSeconds(in.position);
     const double bytesPerSecond = double{1} * in.channels * in.rate * 2;
-    if (bytesPerSecond > 0) {
-      t.length = in.totalBytes / bytesPerSecond * (in.kind == kind::kMpegFile ? 4 : 1);
-      t.elapsed = in.outputBytes / bytesPerSecond;
-    }
-    // Positions count stream frames, so one rate serves mono and stereo.
-    if (in.rate > 0) t.position = double(in.position) / in.rate * (in.kind == kind::kMpegFile ? 0.25 : 1);
+    if (bytesPerSecond > 0) t.elapsed = in.outputBytes / bytesPerSecond;
   }
   if (in.rate > 0) {
     t.loopStart = double(in.loopStart) / in.rate;

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +85,8 @@ class StatusPanel : public QWidget {
   QImage shown_;  // the panel's pixels as last handed to the window system
 };
 
+QIcon ProgramIcon() { return QIcon(QStringLiteral(":/miravo.svg")); }
+
 const std::array<MultiGameBox, 20>& MultiGameBoxes() {
   using R = app::SettingsRecord;
   static const std::array<MultiGameBox, 20> boxes = {{
@@ -114,6 +117,7 @@ CVeluneDlg::CVeluneDlg(std::unique_ptr<platform::SoundDevice> device, std::u16st
   built_ = BuildDialog(resources::MainDialogTemplate(), this);
   statusPanel_ = new StatusPanel(status_.backBuffer(), this);
   setAcceptDrops(true);
+  setWindowIcon(ProgramIcon());
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   seekBar_ = qobject_cast<SeekBar*>(control(1027));
@@ -179,7 +183,8 @@ void CVeluneDlg::Initialise() {
   const std::u16string failure = engine_->stream().OpenAudioDevice(44100);
   if (!failure.empty()) ShowMessage(failure, u"", engine::MessageButtons::kOk);
   StartTimer(kCommandLineTimer, 400);
-  // The arrow keys act only while this window is the active one.
+  // The arrow keys act only while this window is the active one, but there
+  // wherever the focus is (eventFilter keeps the loop-count edit from taking them).
   auto key = [this](Qt::Key k, std::function<void()> action) {
     auto* shortcut = new QShortcut(QKeySequence(k), this);
     shortcut->setContext(Qt::WindowShortcut);
@@ -187,8 +192,9 @@ void CVeluneDlg::Initialise() {
   };
   key(Qt::Key_Up, [this] { streamVolume_->setValue(streamVolume_->value() + 5); });
   key(Qt::Key_Down, [this] { streamVolume_->setValue(streamVolume_->value() - 5); });
-  key(Qt::Key_Right, [this] { engine_->SeekBy(+1); });
-  key(Qt::Key_Left, [this] { engine_->SeekBy(-1); });
+  key(Qt::Key_Right, [this] { SeekBy(+1); });
+  key(Qt::Key_Left, [this] { SeekBy(-1); });
+  for (auto& [id, widget] : built_.byId) widget->installEventFilter(this);
   // Master volume: the desktop's default output, found in the background;
   // until a backend answers (or when none does) the fallback range shows.
   masterVolumeSlider_ = std::make_unique<MasterVolumeSlider>(*masterVolume_, *built_.As<QLabel>(1008));
@@ -242,10 +248,20 @@ void CVeluneDlg::ConnectControls() {
     Check(1019)->setChecked(false);
     settings_.multiPlaySequential = 1;
   });
-  connect(Button(1025), &QPushButton::clicked, this, [this] { multiPlayRunning_ = true; });
+  // Multi-game play and the jacket window come later; until they exist the
+  // buttons say so instead of acting (1025 would otherwise fade out the track).
+  connect(Button(1025), &QPushButton::clicked, this, [this] {
+    if (!startMultiPlay) return NotThereYet();
+    multiPlayRunning_ = true;
+    startMultiPlay();
+  });
+  connect(Button(1073), &QPushButton::clicked, this, [this] { openJacket ? openJacket() : NotThereYet(); });
   connect(Button(1017), &QPushButton::clicked, this, [this] { TogglePanel(); });
   connect(seekBar_, &QSlider::sliderPressed, this, [this] { engine_->SeekBarDragging(); });
-  connect(seekBar_, &QSlider::sliderReleased, this, [this] { engine_->SeekBarEndTracking(seekBar_->value()); });
+  connect(seekBar_, &QSlider::sliderReleased, this, [this] {
+    engine_->SeekBarEndTracking(seekBar_->value());
+    if (mpris_) mpris_->NotifySeeked();
+  });
   connect(seekBar_, &QSlider::actionTriggered, this, [this](int action) {
     if (action != QAbstractSlider::SliderPageStepAdd && action != QAbstractSlider::SliderPageStepSub) return;
     // The thumb has moved by a page already; a page step also ends its tracking.
@@ -253,7 +269,28 @@ void CVeluneDlg::ConnectControls() {
     engine_->SeekBarPageStep(direction, seekBar_->sliderPosition(), seekBar_->singleStep(), seekBar_->minimum(),
                              seekBar_->maximum());
     engine_->SeekBarEndTracking(seekBar_->sliderPosition());
+    if (mpris_) mpris_->NotifySeeked();
   });
+}
+
+void CVeluneDlg::SeekBy(int direction) {
+  engine_->SeekBy(direction);
+  if (mpris_) mpris_->NotifySeeked();
+}
+
+bool CVeluneDlg::eventFilter(QObject* watched, QEvent* event) {
+  // A control that would use an arrow key itself (the edit moves its caret)
+  // must not claim it: left unclaimed, the key reaches the window's shortcut.
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool arrow = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Up ||
+                       key->key() == Qt::Key_Down;
+    if (arrow && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 bool CVeluneDlg::panelOpen() const { return Button(1017)->text() == QStringLiteral("▲"); }
@@ -278,6 +315,7 @@ void CVeluneDlg::done(int result) {
     settings_.spectrumOn = Button(1011)->isChecked() ? 1 : 0;
     settings_.spectrumStereo = Button(1012)->isChecked() ? 1 : 0;
     settings_.dsoundVolumePos = engine_->state.dsoundVolumePos;
+    settings_.playlistOpen = IsPlaylistShown() ? 1 : 0;  // the next start reopens it only if shown now
     settings_.mp3DecoderPath = engine_->mpegOptions.mp3DecoderPath;  // rewritten by every MPEG open
     if (isMinimized()) showNormal();
     settings_.mainWindowLeft = pos().x();
@@ -349,6 +387,9 @@ StatusInputs CVeluneDlg::GatherStatusInputs() const {
   in.loopCount = s.loopCount;
   in.rate = s.rate;
   in.channels = s.channels;
+  in.mp3BitRate = s.Mp3BitRate;
+  in.mp3Vbr = s.Mp3Vbr;
+  in.mp3SampleRate = s.Mp3SampleRate;
   return in;
 }
 

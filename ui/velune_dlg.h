@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QImage>
 
 #include <array>
@@ -75,6 +76,8 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
 
   // Subsystems that plug in later. Empty: the window says they are not there.
   std::function<void(int buttonId)> onGameButton;  // a game's song list
+  std::function<void()> startMultiPlay;             // button 1025, after multiPlayRunning is set
+  std::function<void()> openJacket;                 // button 1073, the current file's picture
   std::function<void()> detectGames;               // game-data detection (default: the registry's)
   std::function<void()> saveSettings;              // write the settings record
   // Replaces the message box (tests, headless tools).
@@ -121,6 +124,7 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Initialise();
@@ -130,6 +134,8 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   void StatusTick();
   StatusInputs GatherStatusInputs() const;
   void UpdateSeekBar();
+  // The hot keys' ten seconds forward (+1) or back (-1).
+  void SeekBy(int direction);
   void ShowAbout();
   void NotThereYet();
   QPushButton* Button(int id) const;
@@ -173,6 +179,9 @@ struct MultiGameBox {
   int32_t app::SettingsRecord::*flag;
 };
 const std::array<MultiGameBox, 20>& MultiGameBoxes();
+
+// The program's icon (resources/miravo.svg), for the window and its dialogs.
+QIcon ProgramIcon();
 
 // Leading decimal digits of `text` (0 when there are none).
 int32_t LeadingNumber(const QString& text);

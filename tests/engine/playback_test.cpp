@@ -349,7 +349,7 @@ TEST_F(PlaybackTest, StreamVolumeSliderSetsRingVolumeAndLabel) {
     int32_t position, volume;
     const char16_t* label;
   };
-  for (const Case& c : {Case{1, 0, u"100"}, Case{0, -7, u" 99"}, Case{-100, -707, u" 79"},
+  for (const Case& c : {Case{1, 0, u"100"}, Case{0, 0, u"100"}, Case{-100, -707, u" 79"},
                         Case{-498, platform::kVolumeSilence, u"  0"}}) {
     window.streamVolumePosition = c.position;
     engine.StatusTick();

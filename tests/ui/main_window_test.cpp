@@ -11,11 +11,15 @@
 #include <QSlider>
 #include <QTest>
 
+#include <fstream>
+
 #include "engine/fade.h"
 #include "platform/manual_sound_device.h"
 #include "resources/dialog_template.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tools/testdata/mp3_writer.h"
+#include "tools/testdata/tone.h"
 #include "ui/master_volume_slider.h"
 #include "ui/velune_dlg.h"
 
@@ -24,9 +28,26 @@ namespace {
 
 using resources::ControlKind;
 
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+// The pixel rows of the first information line (y = 48 ... 63).
+QImage InformationLineOf(const QImage& status) { return status.copy(0, 48, status.width(), 16); }
+
+// The same rows as the status display draws them for `in`.
+QImage InformationLineDrawnFor(const StatusInputs& in) {
+  StatusDisplay display;
+  display.Clear();
+  display.DrawLines(in, ComputeTimes(in));
+  return InformationLineOf(display.backBuffer().copy(0, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight));
+}
+
 class MainWindowTest : public ::testing::Test {
  protected:
   MainWindowTest() {
+    settings.spectrumOn = 0;  // the status lines alone
     auto manual = std::make_unique<platform::ManualSoundDevice>();
     device = manual.get();
     dialog = std::make_unique<CVeluneDlg>(std::move(manual), u"", settings);
@@ -49,6 +70,7 @@ class MainWindowTest : public ::testing::Test {
   platform::ManualSoundDevice* device = nullptr;
   std::unique_ptr<CVeluneDlg> dialog;
   std::vector<std::u16string> messages;
+  test::TempDir fixtures;
 };
 
 TEST_F(MainWindowTest, EveryControlOfTheTemplateExistsWhereItBelongs) {
@@ -59,7 +81,7 @@ TEST_F(MainWindowTest, EveryControlOfTheTemplateExistsWhereItBelongs) {
     QWidget* w = dialog->control(c.id);
     ASSERT_NE(w, nullptr) << c.id;
     EXPECT_EQ(w->objectName(), QString::number(c.id));
-    EXPECT_EQ(w->geometry(), dialog->units().ToPixels(c.rect)) << c.id;
+    EXPECT_EQ(w->geometry(), dialog->units().ToPixels(resources::PlacedRect(t, c))) << c.id;
     const QString caption = QString::fromStdU16String(std::u16string(c.caption));
     switch (c.kind) {
       case ControlKind::kPush:
@@ -132,16 +154,32 @@ TEST_F(MainWindowTest, TransportButtonsDriveTheEngine) {
   Button(1002)->click();
   EXPECT_EQ(engine.state.gainStep, engine::kFadeStep);
 
-  Button(1025)->click();
-  EXPECT_TRUE(dialog->multiPlayRunning());
   Button(1001)->click();
   EXPECT_EQ(engine.state.playing, 0);
-  EXPECT_FALSE(dialog->multiPlayRunning()) << "stop also ends multi-game play";
+  EXPECT_FALSE(dialog->multiPlayRunning());
   EXPECT_EQ(device->ring(), nullptr);
 
   Button(1010)->click();
   EXPECT_EQ(engine.state.playing, 1) << "replay starts the same file again";
   EXPECT_EQ(engine.state.gainStep, 0.0f);
+}
+
+TEST_F(MainWindowTest, UnbuiltWindowsSayTheyAreNotThereAndLeaveTheTrackPlaying) {
+  const auto f = test::MakeOggFixture("unbuilt.ogg", 88200, 2, 44100, {"TITLE=窓"});
+  Play(f.path);
+  auto& engine = dialog->engine();
+  ASSERT_EQ(engine.state.playing, 1);
+  Button(1073)->setEnabled(true);  // as an MP3 with a picture enables it
+  for (int id : {1025, 1073}) {
+    messages.clear();
+    Button(id)->click();
+    ASSERT_EQ(messages.size(), 1u) << id;
+    EXPECT_EQ(messages[0], app::kWindowNotAvailableYet) << id;
+    QTest::qWait(60);  // the ticks after the click
+    EXPECT_FALSE(dialog->multiPlayRunning()) << id;
+    EXPECT_EQ(engine.state.gainStep, 0.0f) << id << ": no fade-out";
+    EXPECT_EQ(engine.state.playing, 1) << id;
+  }
 }
 
 TEST_F(MainWindowTest, DropTakesExactlyOneReadableFile) {
@@ -179,6 +217,56 @@ TEST_F(MainWindowTest, StatusTickShowsTheTrackAndMovesTheVolumeLabels) {
   QTest::qWait(60);
   EXPECT_EQ(qobject_cast<QLabel*>(dialog->control(1034))->text(), QStringLiteral(" 79"));
   EXPECT_EQ(device->ring()->Volume(), -707);
+  // The slider's 0 is full volume, as its top position 1 is.
+  for (int position : {0, 1}) {
+    qobject_cast<QSlider*>(dialog->control(1033))->setValue(position);
+    QTest::qWait(60);
+    EXPECT_EQ(qobject_cast<QLabel*>(dialog->control(1034))->text(), QStringLiteral("100")) << position;
+    EXPECT_EQ(device->ring()->Volume(), 0) << position;
+    EXPECT_EQ(dialog->engine().state.dsoundVolumePos, 1) << position;
+  }
+}
+
+// MP3 files made by LAME through the real window: the first information line
+// shows the file's bit rate, its VBR mark and its sample rate.
+TEST_F(MainWindowTest, MpegInformationLineShowsTheFilesBitRateAndRate) {
+  struct Case {
+    int rate, channels;
+    bool vbr;
+    int kbps;  // the constant bit rate
+  };
+  for (const Case& c : {Case{44100, 2, false, 128}, Case{22050, 1, false, 32}, Case{44100, 2, true, 0}}) {
+    testdata::Mp3Encoding e;
+    e.rate = c.rate;
+    e.channels = c.channels;
+    e.vbr = c.vbr;
+    e.bitrateKbps = c.kbps;
+    const auto mp3 = testdata::EncodeMp3(testdata::Tone(440, c.rate * 2, c.channels, c.rate, 0.5), e);
+    ASSERT_FALSE(mp3.bytes.empty());
+    const std::string path = fixtures.File("info" + std::to_string(c.rate) + (c.vbr ? "v" : "c") + ".mp3");
+    WriteBytes(path, mp3.bytes);
+    Play(path);
+    ASSERT_EQ(dialog->engine().state.CurrentKind, engine::kind::kMpegFile);
+    QTest::qWait(60);
+    // The average of a VBR file: its bytes over its frames' time, to a kbit/s.
+    std::vector<int> rates{c.kbps};
+    if (c.vbr) {
+      const double seconds = double(mp3.frames - 1) * 1152 / c.rate;
+      const int average = static_cast<int>(mp3.bytes.size() * 8 / seconds / 1000);
+      rates = {average - 1, average, average + 1};
+    }
+    bool matched = false;
+    for (int kbps : rates) {
+      StatusInputs in;
+      in.kind = engine::kind::kMpegFile;
+      in.mp3BitRate = kbps;
+      in.mp3Vbr = c.vbr;
+      in.mp3SampleRate = c.rate;
+      matched = matched || InformationLineOf(dialog->StatusImage()) == InformationLineDrawnFor(in);
+    }
+    EXPECT_TRUE(matched) << c.rate << (c.vbr ? " VBR" : " CBR");
+    dialog->engine().StopPlayback();
+  }
 }
 
 TEST_F(MainWindowTest, TheWindowShowsEachTicksStatusImage) {
@@ -216,6 +304,7 @@ TEST_F(MainWindowTest, TheWindowShowsEachTicksStatusImage) {
 }
 
 TEST_F(MainWindowTest, ClosingCopiesTheWindowStateIntoTheSettings) {
+  settings.playlistOpen = 1;  // there is no playlist window to reopen next time
   qobject_cast<QLineEdit*>(dialog->control(1016))->setText(QStringLiteral("7x"));
   qobject_cast<QCheckBox*>(dialog->control(1022))->setChecked(true);
   qobject_cast<QCheckBox*>(dialog->control(1020))->click();
@@ -231,6 +320,7 @@ TEST_F(MainWindowTest, ClosingCopiesTheWindowStateIntoTheSettings) {
   EXPECT_EQ(settings.spectrumStereo, 1);
   EXPECT_EQ(settings.mainWindowLeft, 123);
   EXPECT_EQ(settings.mainWindowTop, 45);
+  EXPECT_EQ(settings.playlistOpen, 0);
 }
 
 TEST_F(MainWindowTest, ArrowKeysActOnlyWhileTheWindowIsActive) {
@@ -251,6 +341,33 @@ TEST_F(MainWindowTest, ArrowKeysActOnlyWhileTheWindowIsActive) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
   QTest::keyClick(&other, Qt::Key_Down);
   EXPECT_EQ(volume->value(), -50) << "another window has the keys";
+}
+
+TEST_F(MainWindowTest, SeekKeysWorkWhereverTheFocusIsInTheWindow) {
+  const auto f = test::MakeOggFixture("keys.ogg", 22050 * 40, 2, 22050, {"TITLE=鍵"});
+  dialog->show();
+  dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  auto& state = dialog->engine().state;
+  auto* edit = qobject_cast<QLineEdit*>(dialog->control(1016));
+  for (int id : {1016, 1033, 1010}) {
+    Play(f.path);
+    ASSERT_EQ(state.playing, 1);
+    QTest::qWait(40);
+    dialog->control(id)->setFocus();
+    ASSERT_TRUE(dialog->control(id)->hasFocus()) << id;
+    edit->setCursorPosition(0);
+    const int64_t before = state.position;
+    ASSERT_LT(before, 5 * 22050) << id;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_GE(state.position - before, 9 * 22050) << id << ": ten seconds on";
+    const int64_t ahead = state.position;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_LE(state.position, ahead - 9 * 22050) << id << ": ten seconds back";
+    EXPECT_EQ(edit->cursorPosition(), 0) << id << ": the edit's caret stays";
+    EXPECT_EQ(edit->text(), QStringLiteral("2"));
+    dialog->engine().StopPlayback();
+  }
 }
 
 }  // namespace

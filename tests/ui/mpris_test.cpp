@@ -5,12 +5,19 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusReply>
+#include <QProcess>
 #include <QTest>
+
+#include <fstream>
+#include <optional>
 
 #include "engine/playback_control.h"
 #include "platform/manual_sound_device.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/temp_dir.h"
+#include "tools/testdata/mp3_writer.h"
+#include "tools/testdata/tone.h"
 #include "tests/ui/private_bus.h"
 #include "ui/mpris.h"
 
@@ -80,5 +87,160 @@ TEST(Mpris, DesktopControlsActAsTheWindowButtons) {
   engine.StopPlayback();
 }
 
+// playerctl, the desktop's own command-line client, on the private bus.
+// Runs without blocking this thread, which serves the calls.
+struct Playerctl {
+  PrivateBus& bus;
+  // Standard output, trimmed; nothing when playerctl is missing or fails.
+  std::optional<QString> Run(const QStringList& args) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=miravo")} + args);
+    if (!process.waitForStarted(3000)) return std::nullopt;
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000)) return std::nullopt;
+    if (process.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  }
+  double Seconds(const QStringList& args) {
+    const auto out = Run(args);
+    return out ? out->toDouble() : -1.0;
+  }
+};
+
+// Hears the Seeked signals of the player.
+class SeekedListener : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SeekedListener(QDBusConnection bus) {
+    listening = bus.connect(QString(), QString::fromLatin1(MprisService::kObjectPath),
+                            QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Seeked"), this,
+                            SLOT(OnSeeked(qlonglong)));
+  }
+  bool listening = false;
+  std::vector<qlonglong> positions;
+
+ private slots:
+  void OnSeeked(qlonglong position) { positions.push_back(position); }
+};
+
+class MprisSeekTest : public ::testing::Test {
+ protected:
+  MprisSeekTest() : engine(device, window, engine::FeederTiming{2ms, 0ms}) {
+    engine.stream().OpenAudioDevice(44100);
+  }
+  ~MprisSeekTest() override { engine.StopPlayback(); }
+
+  void Start(const std::string& path, engine::SourceKind kind) {
+    engine.state.PlayTarget = std::u16string(path.begin(), path.end());
+    engine.state.RequestedKind = kind;
+    engine.StartPlayback();
+  }
+
+  PrivateBus bus;
+  platform::ManualSoundDevice device;
+  test::RecordingWindow window;
+  engine::PlaybackEngine engine;
+  test::TempDir folder;
+};
+
+std::string WriteMp3(const test::TempDir& folder, const std::string& name, int rate, int channels, double seconds) {
+  testdata::Mp3Encoding e;
+  e.rate = rate;
+  e.channels = channels;
+  e.bitrateKbps = channels == 1 ? 64 : 128;
+  const auto frames = static_cast<size_t>(rate * seconds);
+  const auto mp3 = testdata::EncodeMp3(testdata::Tone(330, frames, channels, rate, 0.5), e);
+  const std::string path = folder.File(name);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(mp3.bytes.data()), static_cast<std::streamsize>(mp3.bytes.size()));
+  return path;
+}
+
+// The length and the position the desktop sees are the track's seconds, for
+// Ogg Vorbis (frames) and MPEG audio (output bytes), stereo and mono; Seek and
+// SetPosition move the track and say so with Seeked.
+TEST_F(MprisSeekTest, PlayerctlSeesAndMovesThePositionInSeconds) {
+  if (!bus.up()) GTEST_SKIP() << "no dbus-daemon on this machine";
+  MprisService service(engine, [] {}, [] {}, bus.Connect(QStringLiteral("service")));
+  ASSERT_TRUE(service.registered());
+  SeekedListener seeked(bus.Connect(QStringLiteral("listener")));
+  ASSERT_TRUE(seeked.listening);
+  QDBusConnection stale = bus.Connect(QStringLiteral("stale"));
+  Playerctl playerctl{bus};
+  if (!playerctl.Run({QStringLiteral("status")})) GTEST_SKIP() << "playerctl is not installed";
+
+  struct Case {
+    std::string path;
+    engine::SourceKind kind;
+    double ringSeconds;  // how far the delivered position runs ahead after a seek
+  };
+  const auto ogg = test::MakeOggFixture("seek.ogg", 44100 * 20, 2, 44100, {"TITLE=seek"});
+  for (const Case& c : {Case{ogg.path, engine::kind::kOggFile, 0.95},
+                        Case{WriteMp3(folder, "stereo.mp3", 44100, 2, 20), engine::kind::kMpegFile, 0.95},
+                        Case{WriteMp3(folder, "mono.mp3", 22050, 1, 20), engine::kind::kMpegFile, 3.75}}) {
+    SCOPED_TRACE(c.path);
+    Start(c.path, c.kind);
+    ASSERT_EQ(engine.state.playing, 1);
+    service.Refresh();
+    const double length = playerctl.Seconds({QStringLiteral("metadata"), QStringLiteral("mpris:length")}) / 1e6;
+    EXPECT_NEAR(length, 20.0, 0.1);
+    EXPECT_EQ(playerctl.Run({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")}).value_or(QString()),
+              QStringLiteral("'%1'").arg(service.TrackId().path()));
+    const double start = playerctl.Seconds({QStringLiteral("position")});
+    EXPECT_GE(start, 0.0);
+    EXPECT_LE(start, c.ringSeconds);
+
+    seeked.positions.clear();
+    ASSERT_TRUE(playerctl.Run({QStringLiteral("position"), QStringLiteral("4")}));  // SetPosition
+    double at = playerctl.Seconds({QStringLiteral("position")});
+    EXPECT_GE(at, 4.0 - 0.02);
+    EXPECT_LE(at, 4.0 + c.ringSeconds);
+    ASSERT_TRUE(playerctl.Run({QStringLiteral("position"), QStringLiteral("3+")}));  // Seek
+    const double later = playerctl.Seconds({QStringLiteral("position")});
+    EXPECT_GE(later, at + 3.0 - 0.02);
+    EXPECT_LE(later, at + 3.0 + c.ringSeconds);
+    ASSERT_TRUE(playerctl.Run({QStringLiteral("position"), QStringLiteral("20-")}));  // before the start: 0
+    EXPECT_LE(playerctl.Seconds({QStringLiteral("position")}), c.ringSeconds);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seeked.positions.size() >= 3; }, 3000));
+    EXPECT_NEAR(seeked.positions[0] / 1e6, 4.0, 0.02) << "Seeked tells where the seek landed";
+
+    // Past the end, and a position for another track, are ignored.
+    playerctl.Run({QStringLiteral("position"), QStringLiteral("30")});  // SetPosition past the end
+    playerctl.Run({QStringLiteral("position"), QStringLiteral("60+")});
+    Call(stale, "org.mpris.MediaPlayer2.Player",
+         QStringLiteral("SetPosition"),
+         {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/miravo/track/0"))),
+          qlonglong(6000000)});
+    EXPECT_LE(playerctl.Seconds({QStringLiteral("position")}), c.ringSeconds) << "nothing moved";
+    engine.StopPlayback();
+  }
+}
+
+TEST_F(MprisSeekTest, SeekingIsOfferedOnlyWhileATrackPlays) {
+  if (!bus.up()) GTEST_SKIP() << "no dbus-daemon on this machine";
+  MprisService service(engine, [] {}, [] {}, bus.Connect(QStringLiteral("service")));
+  QDBusConnection client = bus.Connect(QStringLiteral("client"));
+  auto canSeek = [&] {
+    return Call(client, "org.freedesktop.DBus.Properties", QStringLiteral("Get"),
+                {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("CanSeek")})
+        .value<QDBusVariant>()
+        .variant()
+        .toBool();
+  };
+  EXPECT_FALSE(canSeek());
+  const auto f = test::MakeOggFixture("canseek.ogg", 44100, 2, 44100, {"TITLE=x"});
+  Start(f.path, engine::kind::kOggFile);
+  EXPECT_TRUE(canSeek());
+  Call(client, "org.mpris.MediaPlayer2.Player", QStringLiteral("Stop"));
+  EXPECT_FALSE(canSeek());
+  Call(client, "org.mpris.MediaPlayer2.Player", QStringLiteral("Seek"), {qlonglong(500000)});
+  EXPECT_EQ(engine.state.playing, 0) << "a seek without a track does nothing";
+}
+
 }  // namespace
 }  // namespace miravo::ui
+
+#include "mpris_test.moc"

@@ -25,6 +25,8 @@ class PrivateBus {
   PrivateBus& operator=(const PrivateBus&) = delete;
 
   bool up() const { return !address_.isEmpty(); }
+  // For clients run as programs (DBUS_SESSION_BUS_ADDRESS).
+  const QString& address() const { return address_; }
   // A connection of its own under `name`, closed with the bus.
   QDBusConnection Connect(const QString& name) {
     names_ << name;

@@ -51,6 +51,13 @@ TEST(StatusText, TimesFromTheEngineCounters) {
   in.position = 44100 * 4 * 2;
   t = ComputeTimes(in);
   EXPECT_EQ(TimeLine(t.position, t.length), u"time: 0:02.00/ 0:10.00");
+  // A mono MP3: two bytes a frame; its length comes in units of two frames.
+  in.channels = 1;
+  in.rate = 22050;
+  in.totalBytes = 22050 * 10 / 2;
+  in.position = 22050 * 2 * 2;
+  t = ComputeTimes(in);
+  EXPECT_EQ(TimeLine(t.position, t.length), u"time: 0:02.00/ 0:10.00");
 }
 
 TEST(StatusText, FileTitleAndInformationLinesByKind) {

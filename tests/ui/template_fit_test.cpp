@@ -1,0 +1,118 @@
+// Every text of the main window that a user must read is shown whole with the
+// fonts the window is drawn with (the IPA fonts stand in for the Japanese
+// system fonts the template was laid out for): no static text or check box is
+// cut by its own rectangle, runs under a neighbour or past its group's frame,
+// and no button's caption is wider than the inside of the button.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+
+#include <map>
+
+#include "app/settings_record.h"
+#include "platform/manual_sound_device.h"
+#include "resources/dialog_template.h"
+#include "ui/velune_dlg.h"
+
+namespace miravo::ui {
+namespace {
+
+using resources::ControlKind;
+
+// The widget built for template control `c` (unnamed ones by kind and caption).
+QWidget* WidgetOf(const CVeluneDlg& dialog, const resources::ControlTemplate& c) {
+  if (c.id != -1) return dialog.control(c.id);
+  const QString caption = QString::fromStdU16String(std::u16string(c.caption));
+  for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    if (c.kind == ControlKind::kStatic && label->text() == caption) return label;
+  }
+  for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+    if (c.kind == ControlKind::kGroup && group->title() == caption) return group;
+  }
+  return nullptr;
+}
+
+// Where the text of `w` needs to be drawn whole, in the dialog's coordinates.
+QRect NeededRect(QWidget* w, const QString& text) {
+  QRect r = w->geometry();
+  if (auto* box = qobject_cast<QCheckBox*>(w)) {
+    QCheckBox probe(text);
+    probe.setFont(box->font());
+    r.setWidth(probe.sizeHint().width());
+  } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = text;
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    option.lineWidth = 1;
+    const QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    r = label.translated(group->pos());
+  } else {
+    r.setWidth(w->fontMetrics().horizontalAdvance(text) + 2 * qobject_cast<QLabel*>(w)->margin());
+  }
+  return r;
+}
+
+TEST(MainTemplateFit, EveryStaticTextAndCheckBoxShowsItsWholeText) {
+  app::SettingsRecord settings = app::DefaultSettings();
+  CVeluneDlg dialog(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  const resources::DialogTemplate& t = resources::MainDialogTemplate();
+  // Labels the window rewrites: their widest texts.
+  const std::map<int, QString> widest = {{1008, QStringLiteral("100.0%")}, {1034, QStringLiteral("100")}};
+
+  struct Placed {
+    const resources::ControlTemplate* control;
+    QWidget* widget;
+  };
+  std::vector<Placed> shown;
+  for (const auto& c : t.controls) {
+    if ((c.flags & resources::kHidden) && c.id != 1033) continue;  // the first status tick shows 1033
+    QWidget* w = WidgetOf(dialog, c);
+    ASSERT_NE(w, nullptr) << c.id;
+    shown.push_back({&c, w});
+  }
+  for (const Placed& p : shown) {
+    const auto& c = *p.control;
+    if (auto* button = qobject_cast<QPushButton*>(p.widget)) {
+      // A caption is drawn inside the button's frame; "&&" shows one "&".
+      QStyleOptionButton option;
+      option.initFrom(button);
+      const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+      const QString shown = button->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+      EXPECT_LE(button->fontMetrics().horizontalAdvance(shown), contents.width()) << shown.toStdString();
+      continue;
+    }
+    if (c.kind != ControlKind::kStatic && c.kind != ControlKind::kCheck && c.kind != ControlKind::kGroup) continue;
+    const QString text = widest.count(c.id) ? widest.at(c.id) : QString::fromStdU16String(std::u16string(c.caption));
+    const std::string name = text.toStdString();
+    const QRect need = NeededRect(p.widget, text);
+    if (c.kind == ControlKind::kGroup) {
+      EXPECT_TRUE(p.widget->geometry().contains(need)) << name;
+      continue;
+    }
+    EXPECT_LE(need.width(), p.widget->width()) << name << ": cut by its own rectangle";
+    for (const Placed& other : shown) {
+      if (other.widget == p.widget) continue;
+      if (other.control->kind == ControlKind::kGroup) {
+        // A text inside a frame stays inside its interior.
+        const QRect frame = other.widget->geometry();
+        if (frame.contains(p.widget->geometry())) {
+          const QRect inside = other.widget->contentsRect().translated(frame.topLeft());
+          EXPECT_LE(need.right(), inside.right()) << name << ": runs into the frame";
+        }
+        continue;
+      }
+      EXPECT_FALSE(need.intersects(other.widget->geometry()))
+          << name << ": runs under " << other.widget->objectName().toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace miravo::ui
