@@ -391,6 +391,28 @@ TEST_F(GameTrackLoading, Mp3TracksDecodeWholeAndLoopTheirLength) {
   EXPECT_FALSE(Load(-11, u"02.mp3").hasPcm) << "no frame: an empty track";
 }
 
+// A file's length in frames is its duration times its own rate, whatever the
+// rate: a 48 kHz track is not cut short, a 32 kHz one not padded with silence.
+TEST_F(GameTrackLoading, Mp3TracksOfEveryRateLastAsLongAsTheirStream) {
+  for (const int rate : {48000, 44100, 32000, 24000, 22050, 16000, 11025, 8000}) {
+    SCOPED_TRACE(rate);
+    testdata::Mp3Encoding encoding;
+    encoding.rate = rate;
+    encoding.vbr = true;  // its "Xing" header counts the frames: the duration is exact
+    const auto mp3 = testdata::EncodeMp3(Music(31, 2 * static_cast<size_t>(rate), rate), encoding);
+    ASSERT_FALSE(mp3.bytes.empty());
+    Write("SWORDA/MUSIC/03.mp3", mp3.bytes);
+    const Loaded loaded = Load(-11, u"03.mp3");
+    ASSERT_TRUE(loaded.hasPcm);
+    EXPECT_EQ(loaded.rate, rate);
+    const int samplesPerFrame = rate >= 32000 ? 1152 : 576;
+    const int64_t streamFrames = int64_t{mp3.frames} * samplesPerFrame;
+    // Within one MPEG frame (the header frame) and the millisecond the duration is counted in.
+    EXPECT_NEAR(loaded.totalBytes / 4, streamFrames, samplesPerFrame + rate / 1000);
+    EXPECT_EQ(loaded.loop.length, loaded.totalBytes / 4);
+  }
+}
+
 TEST_F(GameTrackLoading, WhatCannotBeFoundLeavesAnEmptyTrack) {
   const auto pcm = Music(16, 100);
   Write("BR4_WIN/wave/VT05DA.wav", testdata::WavImage(pcm));

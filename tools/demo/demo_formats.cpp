@@ -130,12 +130,11 @@ int64_t EstimatedAdpcmFrames(const TrackShape& shape, bool waveHeader, uint32_t 
 
 // The length the player gives an MP3 file of constant bitrate without a VBR
 // header: its duration is bytes × 8 / bitrate, in whole milliseconds; frames
-// = ⌊ms / 1000 × 44,100⌋ in single precision, divided by 44,100 / rate.
+// = ⌊ms × rate / 1000⌋.
 int64_t Mp3Frames(size_t bytes, int kbps, int rate) {
   const double seconds = static_cast<double>(bytes) * 8 / (kbps * 1000.0);
   const int64_t milliseconds = static_cast<int64_t>(seconds * 1000);
-  const float product = static_cast<float>(milliseconds) / 1000.0f * 44100.0f;
-  return static_cast<int64_t>(std::floor(static_cast<double>(product))) / (44100 / rate);
+  return milliseconds * rate / 1000;
 }
 
 std::vector<uint8_t> EncodeMp3(const std::vector<int16_t>& pcm, int kbps) {
