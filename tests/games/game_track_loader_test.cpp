@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -411,6 +412,72 @@ TEST_F(GameTrackLoading, Mp3TracksOfEveryRateLastAsLongAsTheirStream) {
     EXPECT_NEAR(loaded.totalBytes / 4, streamFrames, samplesPerFrame + rate / 1000);
     EXPECT_EQ(loaded.loop.length, loaded.totalBytes / 4);
   }
+}
+
+// Bytes this process has read from files so far.
+uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// 8 MiB of index records that name nothing asked for and point past the end
+// of the file, so that nothing in them says where the index ends: the walk
+// gives up after a bounded read instead of reading the archive to its end.
+TEST_F(GameTrackLoading, ACorruptIndexEndsTheWalkWithoutReadingTheWholeArchive) {
+  constexpr size_t kIndexBytes = 8u << 20;
+  const auto indexed = [&](uint8_t version, size_t indexStart) {
+    std::vector<uint8_t> archive(indexStart + kIndexBytes, 0);
+    archive[4] = version;
+    for (size_t at = indexStart; at + 16 <= archive.size(); at += 16) {
+      std::memcpy(&archive[at], "junk", 4);
+      testdata::PutLe32(archive, at + 8, 100);
+      testdata::PutLe32(archive, at + 12, 0xFFFFFF00u);
+    }
+    return archive;
+  };
+  std::vector<uint8_t> pak(8 + kIndexBytes / 33 * 33 + 40, 0);
+  for (size_t at = 8; at + 33 + 40 <= pak.size(); at += 33) {
+    testdata::PutLe32(pak, at, 0xFFFFFF00u);
+    testdata::PutLe32(pak, at + 4, 0x80);
+    testdata::PutLe32(pak, at + 8, 1000);
+    std::memcpy(&pak[at + 12], "junk.adp", 8);
+  }
+  Write("DIN/bgm.arc", indexed(2, 32));
+  Write("ZWEI/wav.dat", indexed(3, 44));
+  Write("Arcturus/music.pak", pak);
+  struct Case {
+    SourceKind kind;
+    std::u16string target;
+  };
+  for (const Case& c : {Case{16, u"dinow_01(bgm.arc)"}, Case{14, u"bgm01(wav.dat)"}, Case{-13, u"01.adp(music.pak)"}}) {
+    SCOPED_TRACE(std::string(c.target.begin(), c.target.end()));
+    const uint64_t before = BytesReadSoFar();
+    const Loaded loaded = Load(c.kind, c.target);
+    const uint64_t read = BytesReadSoFar() - before;
+    EXPECT_FALSE(loaded.hasPcm);
+    EXPECT_LT(read, 4u << 20) << "bytes read for an index of 8 MiB";
+  }
+}
+
+// A record claiming an entry of 3 GiB in an archive that long (sparse): the
+// buffer gets the cap every track length has, not six times the claim.
+TEST_F(GameTrackLoading, AnEntryClaimingThreeGibibytesGetsABufferNoLongerThanAnyTrack) {
+  const uint64_t claimed = uint64_t{3} << 30;
+  std::vector<testdata::ArchiveEntrySpec> entries = {{"dinow_01", {}}};
+  entries[0].recordedSize = static_cast<uint32_t>(claimed);
+  Write("DIN/bgm.arc", testdata::IndexedArchive(2, 32, entries));
+  const fs::path archive = prefix / "drive_c" / "Falcom" / "DIN" / "bgm.arc";
+  fs::resize_file(archive, 64 + claimed);
+  const Loaded loaded = Load(16, u"dinow_01(bgm.arc)", {}, true);  // stopped at once: its data is silence
+  ASSERT_TRUE(loaded.hasPcm);
+  EXPECT_EQ(loaded.capacity, kMaxTrackBytes);
+  EXPECT_EQ(loaded.totalBytes, static_cast<int32_t>(kMaxTrackBytes));
 }
 
 TEST_F(GameTrackLoading, WhatCannotBeFoundLeavesAnEmptyTrack) {
