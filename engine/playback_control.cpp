@@ -266,6 +266,7 @@ bool PlaybackEngine::WaitForLoader() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!track_ || !track_->HasPcm()) {  // stopped, or the loader produced no PCM
+    if (track_ && track_->allocationFailed()) state.PlayTitle = kMemoryAllocationFailed;
     FailStart();
     return false;
   }
@@ -486,6 +487,15 @@ void PlaybackEngine::StatusTick() {
   if (state.StatusEnabled == 0) return;
   ApplyVolumes();
   CheckLoopsAndFade();
+  TakeLoadedLength();
+}
+
+void PlaybackEngine::TakeLoadedLength() {
+  // A memory track decoded whole: the seek bar spans what was decoded.
+  if (!track_ || !memory_.IsOpen() || !FollowLoadedLength(*track_, state)) return;
+  const int32_t frames = state.totalBytes / static_cast<int32_t>(MemorySource::kFrameBytes);
+  window_.SetSeekRange(0, frames, true);
+  if (state.loopStart == 0 && state.loopLength == 0) window_.SetSeekSelection(0, frames, true);
 }
 
 void PlaybackEngine::ApplyVolumes() {

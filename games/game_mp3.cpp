@@ -64,9 +64,11 @@ bool DecodeGameMp3(const std::filesystem::path& file, const Mp3Plan& plan, engin
                                      : Mp3TrackFrames(static_cast<int64_t>(info.durationSeconds * 1000), info.rate);
   if (frames <= 0 || info.rate <= 0) return false;
   const int64_t totalBytes = int64_t{frames} * 4;
-  if (totalBytes > INT32_MAX - kMp3BufferSlack || !track.Allocate(static_cast<size_t>(totalBytes + kMp3BufferSlack))) {
+  if (totalBytes > INT32_MAX - kMp3BufferSlack) {
+    track.MarkAllocationFailed();  // longer than any buffer the player holds
     return false;
   }
+  if (!track.Allocate(static_cast<size_t>(totalBytes + kMp3BufferSlack))) return false;
   track.totalBytes = static_cast<int32_t>(totalBytes);
   track.channels = 2;
   track.rate = info.rate;

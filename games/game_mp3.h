@@ -40,7 +40,8 @@ Mp3Plan PlanMp3Track(GameId game, std::u16string_view fileName, std::u16string_v
 
 // Decodes `file` by `plan` into `track` (buffer totalBytes + 176,400 bytes,
 // zero-filled; rate and loop set before loaderReady). Returns false, leaving
-// the track empty, when the file cannot be decoded.
+// the track empty, when the file cannot be decoded or its buffer cannot be
+// had (the track then says allocationFailed()).
 bool DecodeGameMp3(const std::filesystem::path& file, const Mp3Plan& plan, engine::MemoryTrack& track,
                    const engine::DecodeProgress& progress);
 

@@ -228,7 +228,7 @@ TEST_F(GameTrackLoading, DecAndDe2FilesDecodeTheirWholeStream) {
   Write("X_NEXT/data/bgm/XANA001.dec", dec.bytes);
   const Loaded a = Load(10, u"XANA001.dec", {1000, 20000});
   EXPECT_EQ(a.pcm, PcmBytes(dec.decoded));
-  EXPECT_EQ(a.totalBytes, EstimateMsAdpcmTotalBytes(dec.bytes.size()));
+  EXPECT_EQ(a.totalBytes, static_cast<int32_t>(dec.decoded.size() * 2)) << "decoded whole: its own length";
   EXPECT_EQ(a.capacity, 4 * dec.bytes.size());
   EXPECT_EQ(a.loop, (LoopPoints{1000, 20000}));  // the catalog's
   EXPECT_EQ(a.rate, 44100);
@@ -241,9 +241,8 @@ TEST_F(GameTrackLoading, DecAndDe2FilesDecodeTheirWholeStream) {
   Write("GURUMIN/bgm/bgm02.de2", testdata::De2File(chunks.bytes, 96, decodedBytes));
   const Loaded c = Load(15, u"bgm02.de2", {0, 0});
   EXPECT_EQ(c.pcm, PcmBytes(chunks.decoded));
-  EXPECT_EQ(c.totalBytes, EstimateDe2TotalBytes(decodedBytes, 96));
+  EXPECT_EQ(c.totalBytes, static_cast<int32_t>(decodedBytes));
   EXPECT_EQ(c.capacity, 6 * (decodedBytes / 4 + 96 / 4));
-  EXPECT_LE(c.totalBytes, static_cast<int32_t>(decodedBytes));
 }
 
 // What form B makes of an entry: the nibble frames of its first block are silent.
@@ -280,7 +279,7 @@ TEST_F(GameTrackLoading, BgmArcOfEitherVersionFirstAndLastEntry) {
   Write("DIN/bgm.arc", testdata::IndexedArchive(2, 32, adpcmEntries));
   loaded = Load(16, u"dinow_01(bgm.arc)");
   EXPECT_EQ(loaded.pcm, FormB(firstCoded));
-  EXPECT_EQ(loaded.totalBytes, EstimateMsAdpcmTotalBytes(firstCoded.bytes.size()));
+  EXPECT_EQ(loaded.totalBytes, static_cast<int32_t>(firstCoded.decoded.size() * 2));
   EXPECT_EQ(loaded.capacity, 6 * firstCoded.bytes.size());
   loaded = Load(16, u"title(bgm.arc)");
   EXPECT_EQ(loaded.pcm, FormB(lastCoded));
@@ -365,7 +364,7 @@ TEST_F(GameTrackLoading, ALongTrackIsReadyAfterTheFirstPartAndStopsWhenAborted) 
   const auto coded = testdata::EncodeMsAdpcmStream(Music(15, 100000));
   Write("X_NEXT/data/bgm/XANA002.dec", coded.bytes);
   const Loaded decoded = Load(10, u"XANA002.dec", {}, true);
-  EXPECT_EQ(decoded.totalBytes, EstimateMsAdpcmTotalBytes(coded.bytes.size()));
+  EXPECT_EQ(decoded.totalBytes, EstimateMsAdpcmTotalBytes(coded.bytes.size())) << "stopped: still the estimate";
   EXPECT_LT(decoded.pcm.size(), 4 * testdata::kMsAdpcmFramesPerBlock);
 }
 
