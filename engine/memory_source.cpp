@@ -9,12 +9,19 @@
 namespace miravo::engine {
 
 void DescribeLoadedTrack(const MemoryTrack& track, EngineState& state) {
-  state.totalBytes = std::max(0, track.totalBytes);
+  state.totalBytes = std::max(0, track.totalBytes.load(std::memory_order_acquire));
   state.rate = track.rate;
   state.channels = 2;
   state.loopStart = track.loopStart;
   state.loopLength = track.loopLength;
   if (state.loopStart < 0 || state.loopLength < 0) state.loopStart = 0, state.loopLength = 0;
+}
+
+bool FollowLoadedLength(const MemoryTrack& track, EngineState& state) {
+  const int32_t total = std::max(0, track.totalBytes.load(std::memory_order_acquire));
+  if (total == state.totalBytes.load(std::memory_order_relaxed)) return false;
+  state.totalBytes = total;
+  return true;
 }
 
 void MemorySource::Open(MemoryTrack* track) {
@@ -48,7 +55,9 @@ uint32_t MemorySource::Read(uint8_t* destination, uint32_t bytes) {
     const int64_t loopEnd = (int64_t{state_.loopStart} + state_.loopLength) * kFrameBytes;
     if (loopEnd < offset + want) want = std::max<int64_t>(0, loopEnd - offset);
   } else {
-    const int64_t total = state_.totalBytes.load(std::memory_order_relaxed);
+    // The track's own length: once the loader has decoded it whole, that is
+    // what it decoded, which the engine state learns only at its next tick.
+    const int64_t total = std::max(0, track_->totalBytes.load(std::memory_order_acquire));
     if (total / kFrameBytes < position) return 0;
     want = std::clamp<int64_t>(total - offset, 0, want);
     want -= want % kFrameBytes;

@@ -5,7 +5,7 @@
 // bytes; both live in the engine state. Reads never touch bytes the loader
 // has not published yet: what lies beyond is delivered as silence, as is
 // anything between the end of the buffer and a loop end or totalBytes
-// beyond it.
+// beyond it. A track played once ends at the track's own totalBytes.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,11 @@ namespace miravo::engine {
 // frames, and its loop (negative values cannot describe one: the track then
 // plays once).
 void DescribeLoadedTrack(const MemoryTrack& track, EngineState& state);
+
+// UI thread, while the track plays: takes the track's length into the
+// engine state when the loader has changed it (coded data decoded whole ends
+// where its data does, not at the estimate). True when it changed.
+bool FollowLoadedLength(const MemoryTrack& track, EngineState& state);
 
 class MemorySource : public AudioSource {
  public:

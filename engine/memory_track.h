@@ -4,9 +4,10 @@
 // Ownership and threads: the playback engine creates the track at each start
 // of a memory kind and frees it in the stop, after the loader has ended. The
 // loader thread allocates the buffer and sets the format fields before it
-// raises `loaderReady`; from then on it only writes PCM and publishes how
-// many bytes are final. The feeder reads the buffer, never past the published
-// count, and nothing else.
+// raises `loaderReady`; from then on it only writes PCM, publishes how many
+// bytes are final and, once coded data is decoded whole, sets the length it
+// decoded. The feeder reads the buffer, never past the published count, and
+// the length.
 #pragma once
 
 #include <atomic>
@@ -19,11 +20,20 @@
 
 namespace miravo::engine {
 
+// The title line of a start whose track needed more memory than could be had.
+inline constexpr char16_t kMemoryAllocationFailed[] = u"メモリの確保に失敗しました。";
+
 class MemoryTrack {
  public:
   // Loader thread, before loaderReady: a zero-filled buffer of `bytes`. False
-  // (and no buffer) when the memory cannot be had.
+  // (and no buffer) when the memory cannot be had; allocationFailed() then
+  // tells a start why nothing plays.
   bool Allocate(size_t bytes);
+  // Loader thread, before loaderReady: other memory the track needs (a
+  // buffer too large to hold, the coded input) cannot be had. Leaves the
+  // track empty: no PCM, totalBytes 0.
+  void MarkAllocationFailed();
+  bool allocationFailed() const { return allocationFailed_.load(std::memory_order_acquire); }
 
   uint8_t* data() { return pcm_.get(); }
   const uint8_t* data() const { return pcm_.get(); }
@@ -41,9 +51,14 @@ class MemoryTrack {
     return DecodeProgress{&loaderReady, &loaderAbort, &publishedBytes_};
   }
 
+  // The end of the track in bytes. Set by the loader before loaderReady (for
+  // coded data an estimate from the coded size) and again, once it has
+  // decoded the whole track, to what it decoded. Loader writes; the feeder
+  // and the user-interface thread read.
+  std::atomic<int32_t> totalBytes{0};
+
   // Set before the loader starts (from the track's resolution) or by the
   // loader before loaderReady. Frames are 4 bytes.
-  int32_t totalBytes = 0;  // the end of the track; an estimate for coded data
   int32_t channels = 2;
   int32_t rate = 44100;
   int32_t loopStart = 0;
@@ -58,6 +73,7 @@ class MemoryTrack {
   std::unique_ptr<uint8_t[], FreeDeleter> pcm_;
   size_t capacity_ = 0;
   std::atomic<int64_t> publishedBytes_{0};
+  std::atomic<bool> allocationFailed_{false};
 };
 
 }  // namespace miravo::engine

@@ -141,6 +141,7 @@ void PlaybackEngine::StatusTick() {
     if (state.StatusEnabled == 0) return;
     ApplyVolumes();
     CheckLoopsAndFadeImpl();
+    TakeLoadedLength();
   });
 }
 
@@ -352,6 +353,7 @@ bool PlaybackEngine::WaitForLoader() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (gate_.trackChangeQueued() || !track_->HasPcm()) {  // superseded, or the loader produced no PCM
+    if (track_->allocationFailed()) state.PlayTitle = kMemoryAllocationFailed;
     FailStart();
     return false;
   }
@@ -575,6 +577,14 @@ void PlaybackEngine::SeekBarEndTrackingImpl(int32_t thumb) {
     return;
   }
   SeekToImpl(thumb);
+}
+
+void PlaybackEngine::TakeLoadedLength() {
+  // A memory track decoded whole: the seek bar spans what was decoded.
+  if (!track_ || !memory_.IsOpen() || !FollowLoadedLength(*track_, state)) return;
+  const int32_t frames = state.totalBytes / static_cast<int32_t>(MemorySource::kFrameBytes);
+  window_.SetSeekRange(0, frames, true);
+  if (state.loopStart == 0 && state.loopLength == 0) window_.SetSeekSelection(0, frames, true);
 }
 
 // The slider's 0 and 1 are both full volume: 0 counts as 1 for the label,

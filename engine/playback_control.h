@@ -154,6 +154,8 @@ class PlaybackEngine : private FeederListener {
   int64_t TotalFrames() const;
   // After the feeder has ended: waits for the loader and frees the track.
   void EndLoader();
+  // Status tick: a memory track's length once its loader has decoded it whole.
+  void TakeLoadedLength();
   std::string TargetPath() const;
   void OnTrackEnded() override;  // feeder thread
 

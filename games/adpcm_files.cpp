@@ -11,9 +11,9 @@ TrackLayout DecFileLayout(uint64_t fileBytes) {
   TrackLayout layout;
   layout.coding = TrackCoding::kMsAdpcmA;
   layout.dataOffset = 0;
-  layout.dataBytes = fileBytes;
+  layout.bufferBytes = CappedBufferBytes(4 * fileBytes);
+  layout.dataBytes = CodedBytesFor(fileBytes, layout.bufferBytes);
   layout.totalBytes = EstimateMsAdpcmTotalBytes(fileBytes);
-  layout.bufferBytes = 4 * fileBytes;
   return layout;
 }
 
@@ -39,10 +39,10 @@ std::optional<TrackLayout> De2FileLayout(uint32_t headerOffset, std::span<const 
   TrackLayout layout;
   layout.coding = TrackCoding::kMsAdpcmC;
   layout.dataOffset = streamStart;
-  layout.dataBytes = present;
+  layout.bufferBytes = CappedBufferBytes(6 * c);
+  layout.dataBytes = CodedBytesFor(present, layout.bufferBytes);
   layout.budget = static_cast<int64_t>(embeddedBytes);
   layout.totalBytes = EstimateDe2TotalBytes(dataBytes, headerOffset);
-  layout.bufferBytes = 6 * c;
   return layout;
 }
 

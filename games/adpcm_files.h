@@ -14,7 +14,8 @@
 namespace miravo::games {
 
 // ".dec": form A over the whole file; totalBytes estimated from the file
-// size L; buffer 4·L.
+// size L; buffer 4·L. Buffers here are capped by CappedBufferBytes and the
+// coded input by CodedBytesFor.
 TrackLayout DecFileLayout(uint64_t fileBytes);
 
 // ".de2": the 32-bit value at offset 12 of the 16-byte file header is the

@@ -53,7 +53,7 @@ ArchiveIndexRecord ParseArchiveIndexRecord(std::span<const uint8_t> record) {
 
 ArchiveWalk WalkArchiveIndex(std::span<const uint8_t> prefix, uint64_t archiveBytes, uint64_t indexStart,
                              const std::function<bool(const ArchiveIndexRecord&)>& matches) {
-  uint64_t indexEnd = archiveBytes;
+  uint64_t indexEnd = std::min(archiveBytes, indexStart + kMaxArchiveIndexRecords * kArchiveIndexRecordBytes);
   for (uint64_t at = indexStart; at < indexEnd && archiveBytes - at >= kArchiveIndexRecordBytes;
        at += kArchiveIndexRecordBytes) {
     if (prefix.size() < at + kArchiveIndexRecordBytes) return ArchiveWalk{WalkStatus::kNeedMoreBytes, {}};
@@ -130,10 +130,10 @@ std::optional<TrackLayout> ArchiveEntryLayout(const ArchiveFormat& format, const
   TrackLayout layout;
   layout.coding = TrackCoding::kMsAdpcmB;
   layout.dataOffset = entry.offset;
-  layout.dataBytes = entry.bytes;
+  layout.bufferBytes = CappedBufferBytes(6 * entry.bytes);
+  layout.dataBytes = CodedBytesFor(entry.bytes, layout.bufferBytes);
   layout.budget = static_cast<int64_t>(entry.bytes);
   layout.totalBytes = EstimateMsAdpcmTotalBytes(entry.bytes);
-  layout.bufferBytes = 6 * entry.bytes;
   return layout;
 }
 

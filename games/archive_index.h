@@ -20,6 +20,11 @@ namespace miravo::games {
 
 inline constexpr size_t kArchiveIndexRecordBytes = 16;
 
+// The most records an index walk looks at. The games' archives hold a few
+// hundred entries; an index that goes on past this is corrupt, and the walk
+// ends there instead of reading the archive to its end.
+inline constexpr uint64_t kMaxArchiveIndexRecords = 65536;
+
 struct ArchiveIndexRecord {
   std::u16string name;  // the name bytes up to the first zero, from code page 932
   uint32_t size = 0;    // bytes
@@ -43,8 +48,9 @@ struct ArchiveWalk {
 // Walks the records from `indexStart` on, first to last, until `matches`
 // accepts one. `prefix` is the archive from its first byte (any length);
 // `archiveBytes` the archive's whole size. The index ends at the end of the
-// file and at the lowest entry offset met so far (entries follow the index,
-// and a record of zeros ends it); the walk never reads past either.
+// file, at the lowest entry offset met so far (entries follow the index,
+// and a record of zeros ends it) and after kMaxArchiveIndexRecords records;
+// the walk never reads past any of them.
 ArchiveWalk WalkArchiveIndex(std::span<const uint8_t> prefix, uint64_t archiveBytes, uint64_t indexStart,
                              const std::function<bool(const ArchiveIndexRecord&)>& matches);
 
@@ -98,8 +104,9 @@ LoopPoints ReadWavDatLoopText(std::span<const uint8_t> text, std::u16string_view
 
 // The layout of a matched entry of `format`: a WAV image scanned over
 // `wavWindow` bytes (`entryHead` is its first bytes; the rate is not read), or
-// form B MS-ADPCM over the entry's size with buffer 6·size and the estimated
-// length. Nullopt for a WAV image without "data".
+// form B MS-ADPCM over the entry's size with buffer 6·size (capped by
+// CappedBufferBytes) and the estimated length. Nullopt for a WAV image
+// without "data".
 std::optional<TrackLayout> ArchiveEntryLayout(const ArchiveFormat& format, const EntryRange& entry,
                                               std::span<const uint8_t> entryHead, size_t wavWindow);
 

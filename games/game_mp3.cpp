@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <limits>
 
 #include "engine/mpeg_decoder.h"
@@ -31,13 +30,14 @@ bool ContainsAfterFirst(std::u16string_view title, std::u16string_view word) {
 bool IsMp3Request(std::u16string_view request) { return EndsWithIgnoringCase(request, u"mp3"); }
 
 int32_t Mp3TrackFrames(int64_t durationMs, int32_t rate) {
-  if (durationMs <= 0) return 0;
-  const float product = static_cast<float>(durationMs) / 1000.0f * 44100.0f;
-  const double whole = std::floor(static_cast<double>(product));
-  const int32_t divisor = (rate > 0 && rate <= 44100) ? 44100 / rate : 1;
-  const double frames = whole / divisor;
-  const double limit = static_cast<double>(kMaxTrackBytes / 4);
-  return static_cast<int32_t>(std::min(std::floor(frames), limit));
+  if (durationMs <= 0 || rate <= 0) return 0;
+  // Exact for every rate: 44,100 ÷ rate is whole only for 44,100, 22,050 and
+  // 11,025 Hz, and rounding it would cut a 48 kHz file or pad a 32 kHz one.
+  constexpr int64_t kLimit = static_cast<int64_t>(kMaxTrackBytes / 4);
+  // Whole seconds past the limit are checked first, so the product below
+  // stays far inside 64 bits.
+  if (durationMs / 1000 > kLimit / rate) return static_cast<int32_t>(kLimit);
+  return static_cast<int32_t>(std::min(durationMs * rate / 1000, kLimit));
 }
 
 Mp3Plan PlanMp3Track(GameId game, std::u16string_view fileName, std::u16string_view title) {
@@ -64,9 +64,11 @@ bool DecodeGameMp3(const std::filesystem::path& file, const Mp3Plan& plan, engin
                                      : Mp3TrackFrames(static_cast<int64_t>(info.durationSeconds * 1000), info.rate);
   if (frames <= 0 || info.rate <= 0) return false;
   const int64_t totalBytes = int64_t{frames} * 4;
-  if (totalBytes > INT32_MAX - kMp3BufferSlack || !track.Allocate(static_cast<size_t>(totalBytes + kMp3BufferSlack))) {
+  if (totalBytes > INT32_MAX - kMp3BufferSlack) {
+    track.MarkAllocationFailed();  // longer than any buffer the player holds
     return false;
   }
+  if (!track.Allocate(static_cast<size_t>(totalBytes + kMp3BufferSlack))) return false;
   track.totalBytes = static_cast<int32_t>(totalBytes);
   track.channels = 2;
   track.rate = info.rate;

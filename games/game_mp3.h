@@ -19,8 +19,8 @@ namespace miravo::games {
 bool IsMp3Request(std::u16string_view request);
 
 // Frames of a file that the decoder reports with `durationMs` and `rate`:
-// ⌊durationMs / 1000 × 44,100⌋ (single precision) ÷ (44,100 ÷ rate), the
-// second division in integers; a rate above 44,100 (or 0) divides by 1.
+// ⌊durationMs × rate / 1000⌋ in integers, so that every rate gets its own
+// length (0 for a rate of 0), at most kMaxTrackBytes / 4.
 int32_t Mp3TrackFrames(int64_t durationMs, int32_t rate);
 
 // What one MP3 track plays: the decoded bytes to skip first, how many frames
@@ -40,7 +40,8 @@ Mp3Plan PlanMp3Track(GameId game, std::u16string_view fileName, std::u16string_v
 
 // Decodes `file` by `plan` into `track` (buffer totalBytes + 176,400 bytes,
 // zero-filled; rate and loop set before loaderReady). Returns false, leaving
-// the track empty, when the file cannot be decoded.
+// the track empty, when the file cannot be decoded or its buffer cannot be
+// had (the track then says allocationFailed()).
 bool DecodeGameMp3(const std::filesystem::path& file, const Mp3Plan& plan, engine::MemoryTrack& track,
                    const engine::DecodeProgress& progress);
 

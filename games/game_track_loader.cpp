@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 constexpr int32_t kDefaultRate = 44100;
 // The most the loop text of "wav.dat" may hold.
 constexpr uint64_t kSideFileLimit = 16u << 20;
-// How much of an archive is read at first to walk its index; doubled as needed.
+// How much of an archive is read at first to walk its index. An index longer
+// than that is read once more, as far as a walk may go.
 constexpr uint64_t kFirstIndexRead = 64u << 10;
 
 struct OpenedTrack {
@@ -50,16 +51,18 @@ std::optional<OpenedTrack> OpenLooseWav(const MusicLocation& location, std::u16s
   return OpenedTrack{std::move(*file), *layout};
 }
 
-// Walks an archive's index, reading more of the archive while the walk needs it.
+// Walks an archive's index: the first bytes of the archive, then, when the
+// index goes on, all it may hold. A walk that still wants more was cut by a
+// short read (the file shrank, or an error): no more bytes will come.
 ArchiveWalk WalkIndexOf(const GameFile& archive, uint64_t indexStart,
                         const std::function<bool(const ArchiveIndexRecord&)>& matches) {
-  for (uint64_t bytes = kFirstIndexRead;; bytes *= 2) {
+  const uint64_t longest = indexStart + kMaxArchiveIndexRecords * kArchiveIndexRecordBytes;
+  for (const uint64_t bytes : {std::min(kFirstIndexRead, longest), longest}) {
     const auto prefix = archive.Read(0, bytes);
     const ArchiveWalk walk = WalkArchiveIndex(prefix, archive.size(), indexStart, matches);
     if (walk.status != WalkStatus::kNeedMoreBytes) return walk;
-    // A short read (the file shrank, or an error) ends the walk: no more bytes will come.
-    if (prefix.size() < bytes || prefix.size() >= archive.size()) return ArchiveWalk{};
   }
+  return ArchiveWalk{};
 }
 
 // The matched entry of an archive of `format` as a layout.
@@ -142,12 +145,11 @@ std::optional<OpenedTrack> OpenWavDat(const MusicLocation& location, std::u16str
 std::optional<OpenedTrack> OpenMusicPak(const MusicLocation& location, std::u16string_view request) {
   auto pak = GameFile::Open(location.archiveFile);
   if (!pak) return std::nullopt;
+  // As WalkIndexOf, from the end of the file.
   PakWalk walk;
-  for (uint64_t bytes = kFirstIndexRead;; bytes *= 2) {
-    const auto tail = pak->ReadTail(bytes);
-    walk = WalkPakIndex(tail, pak->size(), request);
+  for (const uint64_t bytes : {std::min(kFirstIndexRead, kMaxPakTailBytes), kMaxPakTailBytes}) {
+    walk = WalkPakIndex(pak->ReadTail(bytes), pak->size(), request);
     if (walk.status != WalkStatus::kNeedMoreBytes) break;
-    if (tail.size() < bytes || tail.size() >= pak->size()) return std::nullopt;  // no more bytes will come
   }
   if (walk.status != WalkStatus::kFound) return std::nullopt;
   const auto head = pak->Read(walk.record.offset, std::min<uint64_t>(walk.record.size, 8));

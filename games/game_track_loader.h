@@ -35,9 +35,10 @@ class GameTrackLoader {
   // `track`: sets totalBytes (bytes of 16-bit stereo PCM), the rate (Hz) and,
   // for the games whose loops live in their data, the loop points (frames of
   // 4 bytes) before it raises loaderReady; publishes the PCM as it goes and
-  // returns when the track is whole or progress.AbortRequested(). Whatever
-  // cannot be found or opened leaves an empty track (no PCM). MP3 tracks stay
-  // empty until the MPEG decoder is available (game_mp3.h).
+  // returns when the track is whole or progress.AbortRequested(). An
+  // MS-ADPCM track decoded whole sets totalBytes again, to what it decoded.
+  // Whatever cannot be found or opened leaves an empty track (no PCM); memory
+  // that cannot be had leaves it empty with allocationFailed().
   void Load(engine::SourceKind kind, const std::u16string& target, engine::MemoryTrack& track,
             const engine::DecodeProgress& progress) const;
 

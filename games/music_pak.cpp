@@ -36,8 +36,9 @@ PakWalk WalkPakIndex(std::span<const uint8_t> tail, uint64_t fileBytes, std::u16
   if (fileBytes < kPakLastRecordFromEnd) return {};
   const uint64_t tailStart = fileBytes - tail.size();
   uint64_t dataEnd = 0;  // the end of the entries' data met so far
-  for (uint64_t at = fileBytes - kPakLastRecordFromEnd;; at -= kPakIndexRecordBytes) {
-    if (at < dataEnd) return {};
+  const uint64_t last = fileBytes - kPakLastRecordFromEnd;
+  for (uint64_t at = last;; at -= kPakIndexRecordBytes) {
+    if (at < dataEnd || last - at >= kMaxPakIndexRecords * kPakIndexRecordBytes) return {};
     if (at < tailStart) return PakWalk{WalkStatus::kNeedMoreBytes, {}};
     PakIndexRecord record = ParsePakIndexRecord(tail.subspan(static_cast<size_t>(at - tailStart), kPakIndexRecordBytes));
     if (PakNameMatches(record, request)) return PakWalk{WalkStatus::kFound, std::move(record)};
@@ -54,8 +55,8 @@ std::optional<TrackLayout> PakEntryLayout(const PakIndexRecord& record, uint64_t
   TrackLayout layout;
   layout.coding = TrackCoding::kAdp;
   layout.dataOffset = record.offset;
-  layout.dataBytes = size;
-  layout.bufferBytes = 6 * size;
+  layout.bufferBytes = CappedBufferBytes(6 * size);
+  layout.dataBytes = CodedBytesFor(size, layout.bufferBytes);
   const uint64_t total = std::min({uint64_t{4} * record.frames, layout.bufferBytes, kMaxTrackBytes});
   layout.totalBytes = static_cast<int32_t>(total & ~uint64_t{3});
   if (const auto rate = ReadLe16(entryHead, 5)) layout.rate = int32_t{*rate};

@@ -18,6 +18,10 @@ namespace miravo::games {
 
 inline constexpr size_t kPakIndexRecordBytes = 33;
 inline constexpr uint64_t kPakLastRecordFromEnd = 73;
+// The most records a walk looks at (as kMaxArchiveIndexRecords).
+inline constexpr uint64_t kMaxPakIndexRecords = 65536;
+// The end of the file that holds every record a walk may look at.
+inline constexpr uint64_t kMaxPakTailBytes = kPakLastRecordFromEnd + (kMaxPakIndexRecords - 1) * kPakIndexRecordBytes;
 
 struct PakIndexRecord {
   uint32_t offset = 0;  // of the entry, from the start of the file
@@ -40,14 +44,15 @@ struct PakWalk {
 
 // Walks the records from the last backwards. `tail` is the end of the file
 // (its last tail.size() bytes), `fileBytes` the whole size. The walk ends at
-// the start of the file, and below the end of the entries' data met so far
-// (the index follows the data); it never reads outside the file.
+// the start of the file, below the end of the entries' data met so far (the
+// index follows the data) and after kMaxPakIndexRecords records; it never
+// reads outside the file.
 PakWalk WalkPakIndex(std::span<const uint8_t> tail, uint64_t fileBytes, std::u16string_view request);
 
 // The layout of a matched entry: ADP decoding of its size bytes, the rate the
 // 16-bit value at entry offset + 5 (`entryHead` is the entry's first bytes),
-// a zero-filled buffer of 6 × size, totalBytes 4 × frames (cut to the
-// buffer) and the whole track looping from 0. Nullopt when the entry starts
+// a zero-filled buffer of 6 × size (capped by CappedBufferBytes), totalBytes
+// 4 × frames (cut to the buffer) and the whole track looping from 0. Nullopt when the entry starts
 // past the end of the file.
 std::optional<TrackLayout> PakEntryLayout(const PakIndexRecord& record, uint64_t fileBytes,
                                           std::span<const uint8_t> entryHead);

@@ -42,4 +42,16 @@ struct TrackLayout {
 // count): a whole number of frames.
 inline constexpr uint64_t kMaxTrackBytes = uint64_t{std::numeric_limits<int32_t>::max()} & ~uint64_t{3};
 
+// A PCM buffer sized from what a file claims (6 × an index's entry size,
+// 4 × a file's size): no longer than the longest track, since nothing past
+// kMaxTrackBytes is ever played.
+constexpr uint64_t CappedBufferBytes(uint64_t bytes) { return bytes < kMaxTrackBytes ? bytes : kMaxTrackBytes; }
+
+// Coded input for a buffer of `bufferBytes`: every coded form decodes to
+// more PCM than it reads, so input beyond the buffer's size could only
+// produce output that is dropped.
+constexpr uint64_t CodedBytesFor(uint64_t codedBytes, uint64_t bufferBytes) {
+  return codedBytes < bufferBytes ? codedBytes : bufferBytes;
+}
+
 }  // namespace miravo::games

@@ -1,9 +1,9 @@
 #include "games/track_reading.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "engine/adp_decoder.h"
@@ -36,14 +36,16 @@ bool CopyPcm(const GameFile& file, const TrackLayout& layout, MemoryTrack& track
   return true;
 }
 
-// The coded input, read in pieces; nullopt when a stop asked for the end.
-std::optional<std::vector<uint8_t>> ReadCoded(const GameFile& file, const TrackLayout& layout,
+// The coded input, read in pieces; nullopt when a stop asked for the end or
+// the memory for it cannot be had (the track is then marked).
+std::optional<std::vector<uint8_t>> ReadCoded(const GameFile& file, const TrackLayout& layout, MemoryTrack& track,
                                               const DecodeProgress& progress) {
   std::vector<uint8_t> input;
   try {
     input.resize(static_cast<size_t>(layout.dataBytes));
   } catch (const std::bad_alloc&) {
-    return std::vector<uint8_t>{};
+    track.MarkAllocationFailed();
+    return std::nullopt;
   }
   size_t done = 0;
   while (done < input.size()) {
@@ -60,12 +62,20 @@ std::optional<std::vector<uint8_t>> ReadCoded(const GameFile& file, const TrackL
 
 // MS-ADPCM decodes block by block as the coded bytes arrive, so the track
 // can start playing after the first piece instead of after the whole file.
-bool DecodeMsAdpcmWhileReading(const GameFile& file, const TrackLayout& layout, engine::MsAdpcmForm form,
-                               std::span<uint8_t> output, const DecodeProgress& progress) {
+// Returns the bytes of PCM the whole stream decoded to; nullopt when a stop
+// asked for the end, or the memory for the input cannot be had (the track is
+// then marked and left without PCM).
+std::optional<size_t> DecodeMsAdpcmWhileReading(const GameFile& file, const TrackLayout& layout,
+                                                engine::MsAdpcmForm form, MemoryTrack& track,
+                                                const DecodeProgress& progress) {
   // Left uninitialised: every byte used is read from the file first.
   const size_t size = static_cast<size_t>(layout.dataBytes);
   std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-  if (!input) return true;  // nothing to decode: the track stays silent
+  if (!input) {
+    track.MarkAllocationFailed();
+    return std::nullopt;
+  }
+  const std::span<uint8_t> output(track.data(), track.capacity());
   engine::MsAdpcmCursor cursor;
   size_t done = 0;
   for (;;) {
@@ -76,10 +86,18 @@ bool DecodeMsAdpcmWhileReading(const GameFile& file, const TrackLayout& layout, 
     const bool complete = got < piece || done == size;
     if (engine::DecodeMsAdpcmStream(std::span<const uint8_t>(input.get(), done), output, form, layout.budget,
                                     progress, &cursor, complete) != 0) {
-      return false;  // a stop asked for the end
+      return std::nullopt;  // a stop asked for the end
     }
-    if (complete || cursor.finished) return true;
-    if (progress.AbortRequested()) return false;
+    if (complete || cursor.finished) return cursor.output;
+    if (progress.AbortRequested()) return std::nullopt;
+  }
+}
+
+engine::MsAdpcmForm MsAdpcmFormOf(TrackCoding coding) {
+  switch (coding) {
+    case TrackCoding::kMsAdpcmA: return engine::MsAdpcmForm::kA;
+    case TrackCoding::kMsAdpcmB: return engine::MsAdpcmForm::kB;
+    default: return engine::MsAdpcmForm::kC;
   }
 }
 
@@ -94,30 +112,34 @@ bool LoadTrackLayout(const GameFile& file, const TrackLayout& layout, int32_t de
     track.loopLength = layout.loop->length;
   }
   track.totalBytes = 0;
-  if (layout.bufferBytes == 0 || layout.bufferBytes > std::numeric_limits<size_t>::max() / 2 ||
-      !track.Allocate(static_cast<size_t>(layout.bufferBytes))) {
+  if (layout.bufferBytes > kMaxTrackBytes) {
+    track.MarkAllocationFailed();  // the layouts cap their buffers; this one is beyond any track
+    return true;
+  }
+  if (layout.bufferBytes == 0 || !track.Allocate(static_cast<size_t>(layout.bufferBytes))) {
     return true;  // an empty track: playback ends at once
   }
   track.totalBytes = layout.totalBytes;
 
-  if (layout.coding == TrackCoding::kPcm) return CopyPcm(file, layout, track, progress);
-
-  const std::span<uint8_t> output(track.data(), track.capacity());
   switch (layout.coding) {
+    case TrackCoding::kPcm:
+      return CopyPcm(file, layout, track, progress);
     case TrackCoding::kMsAdpcmA:
-      return DecodeMsAdpcmWhileReading(file, layout, engine::MsAdpcmForm::kA, output, progress);
     case TrackCoding::kMsAdpcmB:
-      return DecodeMsAdpcmWhileReading(file, layout, engine::MsAdpcmForm::kB, output, progress);
-    case TrackCoding::kMsAdpcmC:
-      return DecodeMsAdpcmWhileReading(file, layout, engine::MsAdpcmForm::kC, output, progress);
+    case TrackCoding::kMsAdpcmC: {
+      const auto decoded = DecodeMsAdpcmWhileReading(file, layout, MsAdpcmFormOf(layout.coding), track, progress);
+      if (!decoded) return track.allocationFailed();  // else a stop asked for the end
+      // The estimate sized the buffer and the first seek range; the track
+      // ends where its data does, with the last frame it decoded.
+      track.totalBytes = static_cast<int32_t>(std::min<uint64_t>(*decoded, kMaxTrackBytes) & ~uint64_t{3});
+      return true;
+    }
     case TrackCoding::kAdp: {
       // The LZ stage needs the whole entry before the first sample.
-      const auto input = ReadCoded(file, layout, progress);
-      if (!input) return false;
-      return !engine::DecodeAdp(*input, output, progress).aborted;
+      const auto input = ReadCoded(file, layout, track, progress);
+      if (!input) return track.allocationFailed();
+      return !engine::DecodeAdp(*input, {track.data(), track.capacity()}, progress).aborted;
     }
-    case TrackCoding::kPcm:
-      break;
   }
   return true;
 }

@@ -28,7 +28,9 @@ inline constexpr size_t kCodedReadPieceBytes = 1 << 20;
 // Loads `layout` from `file` into `track`: sets totalBytes, the rate
 // (`layout.rate`, else `defaultRate`) and the loop (when the layout has one)
 // before anything is published; allocates layout.bufferBytes zero-filled.
-// A buffer that cannot be had leaves the track without PCM and totalBytes 0.
+// MS-ADPCM decoded whole sets totalBytes again, to the bytes it decoded.
+// Memory that cannot be had (the buffer, the coded input) leaves the track
+// without PCM, totalBytes 0 and allocationFailed().
 // PCM is copied as the rhythm above says; a read that comes back short (the
 // file shrank) ends the load with the rest of the buffer silent. Returns
 // false when the load ended because of loaderAbort.

@@ -24,6 +24,7 @@ class MemorySourceTest : public ::testing::Test {
     auto* s = reinterpret_cast<int16_t*>(track.data());
     for (int64_t i = 0; i < frames; ++i) s[i * 2] = Left(i), s[i * 2 + 1] = Right(i);
     track.Publish(published < 0 ? frames * 4 : published);
+    track.totalBytes = static_cast<int32_t>(frames * 4);
     state.totalBytes = static_cast<int32_t>(frames * 4);
     state.loopStart = loopStart;
     state.loopLength = loopLength;
@@ -106,10 +107,23 @@ TEST_F(MemorySourceTest, OutputCountStopsAtItsLimit) {
 
 TEST_F(MemorySourceTest, EmptyTrackEndsAtTheFirstRead) {
   MakeTrack(1, 0, 0);
-  state.totalBytes = 0;
+  track.totalBytes = 0;
   const auto samples = Fill(4096);
   for (int16_t s : samples) ASSERT_EQ(s, 0);
   EXPECT_EQ(flags.endOfTrack, 1);
+}
+
+TEST_F(MemorySourceTest, ATrackPlayedOnceEndsAtTheLengthItsLoaderGaveItLast) {
+  // The state still holds the estimate; the loader has since decoded 1,000
+  // frames, and the feeder must not wait for the state to learn it.
+  MakeTrack(1000, 0, 0);
+  state.totalBytes = 900 * 4;
+  std::vector<uint8_t> out(8192);
+  ASSERT_EQ(source.Read(out.data(), 8192), 4000u);
+  std::vector<int16_t> samples(2000);
+  std::memcpy(samples.data(), out.data(), 4000);
+  ExpectFrames(samples, 0, 0, 1000);
+  EXPECT_EQ(source.Read(out.data(), 8192), 0u);
 }
 
 TEST_F(MemorySourceTest, SeekSetsOffsetAndPosition) {

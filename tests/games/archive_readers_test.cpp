@@ -3,14 +3,17 @@
 // over generated archives.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "games/adpcm_files.h"
 #include "games/archive_index.h"
 #include "games/bks_movie.h"
 #include "games/music_pak.h"
 #include "games/wav_image.h"
 #include "tools/testdata/game_archive_writer.h"
+#include "tools/testdata/game_wav_writer.h"
 
 namespace miravo::games {
 namespace {
@@ -159,6 +162,28 @@ TEST(MusicPak, AFrameCountBeyondTheBufferIsCutToIt) {
   EXPECT_EQ(layout->loop, (LoopPoints{0, 150}));
   record.offset = 500;
   EXPECT_FALSE(PakEntryLayout(record, 500, {}));
+}
+
+// Sizes a file claims, 3 GiB here, size buffers of 6 × or 4 × that: each is
+// capped like a track's length, and no more coded input is read than such a
+// buffer can take.
+TEST(ClaimedSizes, BuffersGetTheCapOfTheLongestTrack) {
+  constexpr uint64_t kClaim = uint64_t{3} << 30;
+  const auto lyingDe2 = testdata::De2File(Bytes(5000, 0x42), 64, 0xFFFFFFF0u);
+  const std::vector<std::pair<const char*, std::optional<TrackLayout>>> layouts = {
+      {"bgm.arc / wav.dat entry", ArchiveEntryLayout(ArchiveFormat{false, 32}, EntryRange{48, kClaim}, {}, 0)},
+      {".dec file", DecFileLayout(kClaim)},
+      {".de2 file", De2FileLayout(64, std::span(lyingDe2).subspan(64), kClaim)},
+      {"music.pak entry", PakEntryLayout(PakIndexRecord{8, static_cast<uint32_t>(kClaim), 0xFFFFFFFFu, u"x01.adp"},
+                                         uint64_t{4} << 30, AdpLike(22050, 10))},
+  };
+  for (const auto& [what, layout] : layouts) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->bufferBytes, kMaxTrackBytes);
+    EXPECT_LE(layout->dataBytes, layout->bufferBytes);
+    EXPECT_EQ(layout->totalBytes, static_cast<int32_t>(kMaxTrackBytes));
+  }
 }
 
 TEST(StageArchive, MoviesByNumber) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -227,7 +228,7 @@ TEST_F(GameTrackLoading, DecAndDe2FilesDecodeTheirWholeStream) {
   Write("X_NEXT/data/bgm/XANA001.dec", dec.bytes);
   const Loaded a = Load(10, u"XANA001.dec", {1000, 20000});
   EXPECT_EQ(a.pcm, PcmBytes(dec.decoded));
-  EXPECT_EQ(a.totalBytes, EstimateMsAdpcmTotalBytes(dec.bytes.size()));
+  EXPECT_EQ(a.totalBytes, static_cast<int32_t>(dec.decoded.size() * 2)) << "decoded whole: its own length";
   EXPECT_EQ(a.capacity, 4 * dec.bytes.size());
   EXPECT_EQ(a.loop, (LoopPoints{1000, 20000}));  // the catalog's
   EXPECT_EQ(a.rate, 44100);
@@ -240,9 +241,8 @@ TEST_F(GameTrackLoading, DecAndDe2FilesDecodeTheirWholeStream) {
   Write("GURUMIN/bgm/bgm02.de2", testdata::De2File(chunks.bytes, 96, decodedBytes));
   const Loaded c = Load(15, u"bgm02.de2", {0, 0});
   EXPECT_EQ(c.pcm, PcmBytes(chunks.decoded));
-  EXPECT_EQ(c.totalBytes, EstimateDe2TotalBytes(decodedBytes, 96));
+  EXPECT_EQ(c.totalBytes, static_cast<int32_t>(decodedBytes));
   EXPECT_EQ(c.capacity, 6 * (decodedBytes / 4 + 96 / 4));
-  EXPECT_LE(c.totalBytes, static_cast<int32_t>(decodedBytes));
 }
 
 // What form B makes of an entry: the nibble frames of its first block are silent.
@@ -279,7 +279,7 @@ TEST_F(GameTrackLoading, BgmArcOfEitherVersionFirstAndLastEntry) {
   Write("DIN/bgm.arc", testdata::IndexedArchive(2, 32, adpcmEntries));
   loaded = Load(16, u"dinow_01(bgm.arc)");
   EXPECT_EQ(loaded.pcm, FormB(firstCoded));
-  EXPECT_EQ(loaded.totalBytes, EstimateMsAdpcmTotalBytes(firstCoded.bytes.size()));
+  EXPECT_EQ(loaded.totalBytes, static_cast<int32_t>(firstCoded.decoded.size() * 2));
   EXPECT_EQ(loaded.capacity, 6 * firstCoded.bytes.size());
   loaded = Load(16, u"title(bgm.arc)");
   EXPECT_EQ(loaded.pcm, FormB(lastCoded));
@@ -364,7 +364,7 @@ TEST_F(GameTrackLoading, ALongTrackIsReadyAfterTheFirstPartAndStopsWhenAborted) 
   const auto coded = testdata::EncodeMsAdpcmStream(Music(15, 100000));
   Write("X_NEXT/data/bgm/XANA002.dec", coded.bytes);
   const Loaded decoded = Load(10, u"XANA002.dec", {}, true);
-  EXPECT_EQ(decoded.totalBytes, EstimateMsAdpcmTotalBytes(coded.bytes.size()));
+  EXPECT_EQ(decoded.totalBytes, EstimateMsAdpcmTotalBytes(coded.bytes.size())) << "stopped: still the estimate";
   EXPECT_LT(decoded.pcm.size(), 4 * testdata::kMsAdpcmFramesPerBlock);
 }
 
@@ -389,6 +389,94 @@ TEST_F(GameTrackLoading, Mp3TracksDecodeWholeAndLoopTheirLength) {
 
   Write("SWORDA/MUSIC/02.mp3", std::vector<uint8_t>(4096, 0));
   EXPECT_FALSE(Load(-11, u"02.mp3").hasPcm) << "no frame: an empty track";
+}
+
+// A file's length in frames is its duration times its own rate, whatever the
+// rate: a 48 kHz track is not cut short, a 32 kHz one not padded with silence.
+TEST_F(GameTrackLoading, Mp3TracksOfEveryRateLastAsLongAsTheirStream) {
+  for (const int rate : {48000, 44100, 32000, 24000, 22050, 16000, 11025, 8000}) {
+    SCOPED_TRACE(rate);
+    testdata::Mp3Encoding encoding;
+    encoding.rate = rate;
+    encoding.vbr = true;  // its "Xing" header counts the frames: the duration is exact
+    const auto mp3 = testdata::EncodeMp3(Music(31, 2 * static_cast<size_t>(rate), rate), encoding);
+    ASSERT_FALSE(mp3.bytes.empty());
+    Write("SWORDA/MUSIC/03.mp3", mp3.bytes);
+    const Loaded loaded = Load(-11, u"03.mp3");
+    ASSERT_TRUE(loaded.hasPcm);
+    EXPECT_EQ(loaded.rate, rate);
+    const int samplesPerFrame = rate >= 32000 ? 1152 : 576;
+    const int64_t streamFrames = int64_t{mp3.frames} * samplesPerFrame;
+    // Within one MPEG frame (the header frame) and the millisecond the duration is counted in.
+    EXPECT_NEAR(loaded.totalBytes / 4, streamFrames, samplesPerFrame + rate / 1000);
+    EXPECT_EQ(loaded.loop.length, loaded.totalBytes / 4);
+  }
+}
+
+// Bytes this process has read from files so far.
+uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// 8 MiB of index records that name nothing asked for and point past the end
+// of the file, so that nothing in them says where the index ends: the walk
+// gives up after a bounded read instead of reading the archive to its end.
+TEST_F(GameTrackLoading, ACorruptIndexEndsTheWalkWithoutReadingTheWholeArchive) {
+  constexpr size_t kIndexBytes = 8u << 20;
+  const auto indexed = [&](uint8_t version, size_t indexStart) {
+    std::vector<uint8_t> archive(indexStart + kIndexBytes, 0);
+    archive[4] = version;
+    for (size_t at = indexStart; at + 16 <= archive.size(); at += 16) {
+      std::memcpy(&archive[at], "junk", 4);
+      testdata::PutLe32(archive, at + 8, 100);
+      testdata::PutLe32(archive, at + 12, 0xFFFFFF00u);
+    }
+    return archive;
+  };
+  std::vector<uint8_t> pak(8 + kIndexBytes / 33 * 33 + 40, 0);
+  for (size_t at = 8; at + 33 + 40 <= pak.size(); at += 33) {
+    testdata::PutLe32(pak, at, 0xFFFFFF00u);
+    testdata::PutLe32(pak, at + 4, 0x80);
+    testdata::PutLe32(pak, at + 8, 1000);
+    std::memcpy(&pak[at + 12], "junk.adp", 8);
+  }
+  Write("DIN/bgm.arc", indexed(2, 32));
+  Write("ZWEI/wav.dat", indexed(3, 44));
+  Write("Arcturus/music.pak", pak);
+  struct Case {
+    SourceKind kind;
+    std::u16string target;
+  };
+  for (const Case& c : {Case{16, u"dinow_01(bgm.arc)"}, Case{14, u"bgm01(wav.dat)"}, Case{-13, u"01.adp(music.pak)"}}) {
+    SCOPED_TRACE(std::string(c.target.begin(), c.target.end()));
+    const uint64_t before = BytesReadSoFar();
+    const Loaded loaded = Load(c.kind, c.target);
+    const uint64_t read = BytesReadSoFar() - before;
+    EXPECT_FALSE(loaded.hasPcm);
+    EXPECT_LT(read, 4u << 20) << "bytes read for an index of 8 MiB";
+  }
+}
+
+// A record claiming an entry of 3 GiB in an archive that long (sparse): the
+// buffer gets the cap every track length has, not six times the claim.
+TEST_F(GameTrackLoading, AnEntryClaimingThreeGibibytesGetsABufferNoLongerThanAnyTrack) {
+  const uint64_t claimed = uint64_t{3} << 30;
+  std::vector<testdata::ArchiveEntrySpec> entries = {{"dinow_01", {}}};
+  entries[0].recordedSize = static_cast<uint32_t>(claimed);
+  Write("DIN/bgm.arc", testdata::IndexedArchive(2, 32, entries));
+  const fs::path archive = prefix / "drive_c" / "Falcom" / "DIN" / "bgm.arc";
+  fs::resize_file(archive, 64 + claimed);
+  const Loaded loaded = Load(16, u"dinow_01(bgm.arc)", {}, true);  // stopped at once: its data is silence
+  ASSERT_TRUE(loaded.hasPcm);
+  EXPECT_EQ(loaded.capacity, kMaxTrackBytes);
+  EXPECT_EQ(loaded.totalBytes, static_cast<int32_t>(kMaxTrackBytes));
 }
 
 TEST_F(GameTrackLoading, WhatCannotBeFoundLeavesAnEmptyTrack) {

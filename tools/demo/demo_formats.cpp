@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "games/catalog_loops.h"
-#include "games/wav_image.h"
 #include "platform/utf.h"
 #include "tools/demo/demo_files.h"
 #include "tools/testdata/adp_encoder.h"
@@ -117,25 +116,19 @@ std::vector<uint8_t> EncodeMsAdpcm(const std::vector<int16_t>& pcm, bool waveHea
   return std::move(stream.bytes);
 }
 
-// The decoded length the player estimates for chunked MS-ADPCM of `shape`,
-// checked to outlast the loop.
-int64_t EstimatedAdpcmFrames(const TrackShape& shape, bool waveHeader, uint32_t de2HeaderOffset = 0) {
-  const MsAdpcmSize size = SizeOfMsAdpcm(shape.TotalFrames(), waveHeader);
-  const int64_t bytes = waveHeader ? games::EstimateMsAdpcmTotalBytes(size.codedBytes)
-                                   : games::EstimateDe2TotalBytes(size.decodedFrames * 4, de2HeaderOffset);
-  const int64_t frames = bytes / 4;
-  if (frames < shape.introFrames + shape.loopFrames) throw std::logic_error("a demo track ends before its loop");
-  return frames;
+// The length the player gives chunked MS-ADPCM of `shape` once it has
+// decoded it: every frame the stream holds.
+int64_t DecodedAdpcmFrames(const TrackShape& shape, bool waveHeader) {
+  return static_cast<int64_t>(SizeOfMsAdpcm(shape.TotalFrames(), waveHeader).decodedFrames);
 }
 
 // The length the player gives an MP3 file of constant bitrate without a VBR
 // header: its duration is bytes × 8 / bitrate, in whole milliseconds; frames
-// = ⌊ms / 1000 × 44,100⌋ in single precision, divided by 44,100 / rate.
+// = ⌊ms × rate / 1000⌋.
 int64_t Mp3Frames(size_t bytes, int kbps, int rate) {
   const double seconds = static_cast<double>(bytes) * 8 / (kbps * 1000.0);
   const int64_t milliseconds = static_cast<int64_t>(seconds * 1000);
-  const float product = static_cast<float>(milliseconds) / 1000.0f * 44100.0f;
-  return static_cast<int64_t>(std::floor(static_cast<double>(product))) / (44100 / rate);
+  return milliseconds * rate / 1000;
 }
 
 std::vector<uint8_t> EncodeMp3(const std::vector<int16_t>& pcm, int kbps) {
@@ -180,7 +173,7 @@ double WorkOf(const std::vector<PlannedEntry>& entries, bool wavImages) {
 
 // The length of an archive entry as the player reads it.
 int64_t EntryFrames(const PlannedEntry& entry, bool wavImages) {
-  return wavImages ? entry.shape.TotalFrames() : EstimatedAdpcmFrames(entry.shape, true);
+  return wavImages ? entry.shape.TotalFrames() : DecodedAdpcmFrames(entry.shape, true);
 }
 
 }  // namespace
@@ -316,7 +309,7 @@ void AddDecTrack(InstallationPlan& plan, const std::string& dir, int number) {
   const uint32_t seed = SeedOf(plan.game, request);
   const LoopPoints loop = games::CatalogLoopOfRequest(plan.game, request).value_or(LoopPoints{});
   const TrackShape shape = CatalogShape(seed, loop);
-  AddTrack(plan, request, DescribeTrack(seed), kCdRate, loop, EstimatedAdpcmFrames(shape, true));
+  AddTrack(plan, request, DescribeTrack(seed), kCdRate, loop, DecodedAdpcmFrames(shape, true));
   AddFile(plan, Join(dir, request), Seconds(shape) * kAdpcmWork, [=](const fs::path& target) {
     WriteFileAtomically(target, EncodeMsAdpcm(ComposeTrack(seed, shape), true));
   });
@@ -327,7 +320,7 @@ void AddDe2Track(InstallationPlan& plan, const std::string& dir, const std::u16s
   const uint32_t seed = SeedOf(plan.game, request);
   const LoopPoints loop = games::CatalogLoopOfRequest(plan.game, request).value_or(LoopPoints{});
   const TrackShape shape = CatalogShape(seed, loop);
-  AddTrack(plan, request, DescribeTrack(seed), kCdRate, loop, EstimatedAdpcmFrames(shape, false, headerOffset));
+  AddTrack(plan, request, DescribeTrack(seed), kCdRate, loop, DecodedAdpcmFrames(shape, false));
   AddFile(plan, Join(dir, request), Seconds(shape) * kAdpcmWork, [=](const fs::path& target) {
     const auto pcm = ComposeTrack(seed, shape);
     // The embedded header states the decoded length, as the game's files do.
