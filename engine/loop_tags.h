@@ -15,10 +15,7 @@ struct LoopTags {
   std::u16string title;
 };
 
-// Reads like strtol in base 10: leading blanks and one sign allowed, stops at
-// the first other character, 0 without digits, clamped to the 32-bit range.
-int32_t ParseSignedDecimal(std::string_view text);
-
+// The loop values are read as strtol reads them (platform::LeadingDecimal).
 // The tags are read only when the list holds at least two comments. Prefixes
 // are matched exactly, upper case; a later comment overrides an earlier one.
 LoopTags ReadLoopTagsFrom(const std::vector<std::string_view>& comments);

@@ -22,6 +22,7 @@ constexpr size_t kId3v1Bytes = 128;
 using platform::BigEndian32;
 using platform::LittleEndian16;
 using platform::LittleEndian32;
+using platform::Syncsafe32;
 
 bool HasAt(std::span<const uint8_t> file, uint64_t at, const char* text) {
   const size_t n = std::strlen(text);
@@ -115,9 +116,7 @@ std::optional<MpegStreamInfo> FindMpegStream(std::span<const uint8_t> file,
   for (int tag = 0; tag < rules.maxId3v2Tags; ++tag) {
     if (!HasAt(file, pos, "ID3") || size - pos < kId3v2HeaderBytes) break;
     const uint8_t* h = file.data() + pos;
-    const uint32_t tagBytes = uint32_t{h[6] & 0x7Fu} << 21 | uint32_t{h[7] & 0x7Fu} << 14 |
-                              uint32_t{h[8] & 0x7Fu} << 7 | (h[9] & 0x7Fu);
-    pos += kId3v2HeaderBytes + tagBytes;
+    pos += kId3v2HeaderBytes + Syncsafe32(h + 6);
   }
   if (HasAt(file, pos, "RIFF")) {
     for (uint64_t chunk = pos + kRiffFirstChunk; chunk <= size && size - chunk >= 8;) {

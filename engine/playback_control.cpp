@@ -12,6 +12,7 @@
 #include "engine/mpeg_file_details.h"
 #include "platform/thread_priority.h"
 #include "platform/utf.h"
+#include "platform/text_fields.h"
 
 namespace miravo::engine {
 
@@ -331,10 +332,7 @@ bool PlaybackEngine::OpenMpegFile() {
   state.TagTitle = details.title;
   state.TagArtist = details.artist;
   state.TagAlbum = details.album;
-  if (state.TagTitle.empty()) {
-    const size_t slash = state.PlayTarget.find_last_of(u"\\/");
-    state.TagTitle = slash == std::u16string::npos ? state.PlayTarget : state.PlayTarget.substr(slash + 1);
-  }
+  if (state.TagTitle.empty()) state.TagTitle = platform::AfterLastSeparator(state.PlayTarget);
   if (details.hasPicture) window_.EnableJacketButton(true);
 
   // Stream frames of the whole file, from the tag reader's length.
@@ -451,9 +449,7 @@ void PlaybackEngine::ShowEndedTrack(uint64_t serial) {
 
 bool PlaybackEngine::ReplayImpl() {
   if (state.PlayTarget.empty()) return false;
-  const size_t slash = state.PlayTarget.find_last_of(u"\\/");
-  state.PlayFileName =
-      slash == std::u16string::npos ? state.PlayTarget : state.PlayTarget.substr(slash + 1);
+  state.PlayFileName = platform::AfterLastSeparator(state.PlayTarget);
   StopPlaybackImpl(false);
   if (EndsWithAny(state.PlayTarget, {u".ogg", u".OGG"}) && state.CurrentKind < 1) {
     state.RequestedKind = kind::kOggFile;

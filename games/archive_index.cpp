@@ -7,6 +7,7 @@
 #include "games/loop_files.h"
 #include "games/wav_image.h"
 #include "platform/cp932.h"
+#include "platform/text_fields.h"
 
 namespace miravo::games {
 namespace {
@@ -24,19 +25,6 @@ std::optional<ArchiveFormat> FormatFromVersion(std::span<const uint8_t> head, ui
 std::u16string_view WavDatSearchString(std::u16string_view request) {
   if (request.size() >= 5 && request[4] == u'(') return request.substr(0, 4);
   return request.substr(0, 5);
-}
-
-// A leading decimal number of `text` (blanks, sign, digits), 32-bit.
-int64_t LeadingNumber(std::u16string_view text) {
-  size_t at = 0;
-  while (at < text.size() && (text[at] == u' ' || text[at] == u'\t' || text[at] == u'\r' || text[at] == u'\n')) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) negative = text[at++] == u'-';
-  int64_t value = 0;
-  for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at) {
-    value = std::min<int64_t>(value * 10 + (text[at] - u'0'), int64_t{1} << 31);
-  }
-  return negative ? -value : value;
 }
 
 }  // namespace
@@ -118,8 +106,8 @@ LoopPoints ReadWavDatLoopText(std::span<const uint8_t> text, std::u16string_view
   if (comma2 == std::u16string_view::npos) return {};
   const size_t semicolon = all.find(u';', comma2 + 1);
   if (semicolon == std::u16string_view::npos) return {};
-  const int64_t start = LeadingNumber(all.substr(comma1 + 1, comma2 - comma1 - 1));
-  const int64_t end = LeadingNumber(all.substr(comma2 + 1, semicolon - comma2 - 1));
+  const int64_t start = platform::LeadingDecimal(all.substr(comma1 + 1, comma2 - comma1 - 1));
+  const int64_t end = platform::LeadingDecimal(all.substr(comma2 + 1, semicolon - comma2 - 1));
   if (start == 1) return {};
   return LoopFromStartEnd(start, end);
 }

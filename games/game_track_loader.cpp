@@ -15,6 +15,7 @@
 #include "games/track_reading.h"
 #include "games/wav_image.h"
 #include "games/wav_tracks.h"
+#include "platform/text_fields.h"
 
 namespace miravo::games {
 namespace {
@@ -212,9 +213,7 @@ void LoadMp3(const MusicLocation& location, engine::SourceKind kind, std::u16str
              std::u16string_view title, MemoryTrack& track, const DecodeProgress& progress) {
   const auto path = location.Resolve(name);
   if (!path) return;
-  const size_t separator = name.find_last_of(u"\\/");
-  const std::u16string_view fileName = separator == std::u16string_view::npos ? name : name.substr(separator + 1);
-  DecodeGameMp3(*path, PlanMp3Track(kind, fileName, title), track, progress);
+  DecodeGameMp3(*path, PlanMp3Track(kind, platform::AfterLastSeparator(name), title), track, progress);
 }
 
 }  // namespace

@@ -7,27 +7,12 @@
 
 #include "games/le_bytes.h"
 #include "platform/cp932.h"
+#include "platform/text_fields.h"
 
 namespace miravo::games {
 namespace {
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
-
-// A decimal number at the start of `field` as the C library's atoi reads it:
-// leading blanks, an optional sign, digits up to the first other character.
-// Clamped to 32 bits.
-int64_t LeadingNumber(std::u16string_view field) {
-  size_t at = 0;
-  while (at < field.size() && (field[at] == u' ' || field[at] == u'\t')) ++at;
-  bool negative = false;
-  if (at < field.size() && (field[at] == u'+' || field[at] == u'-')) negative = field[at++] == u'-';
-  int64_t value = 0;
-  for (; at < field.size() && field[at] >= u'0' && field[at] <= u'9'; ++at) {
-    value = std::min<int64_t>(value * 10 + (field[at] - u'0'), kInt32Max + 1);
-  }
-  value = negative ? -value : value;
-  return std::clamp<int64_t>(value, -kInt32Max - 1, kInt32Max);
-}
 
 // A single-precision product truncated toward zero, as a whole frame count.
 int64_t ScaledFrames(int64_t milliseconds, float factor) {
@@ -68,8 +53,8 @@ LoopPoints ReadLoopList(std::span<const uint8_t> listBytes, std::u16string_view 
     while (!line.empty() && (line.back() == u'\r' || line.back() == u'\0')) line.remove_suffix(1);
     if (line.substr(0, 6) != key) continue;
     if (!line.empty() && line.back() == u'N') return {};
-    const int64_t start = ScaledFrames(LeadingNumber(Field(line, 8, 10)), rateFactor);
-    const int64_t end = ScaledFrames(LeadingNumber(Field(line, 18, 10)), rateFactor);
+    const int64_t start = ScaledFrames(platform::LeadingDecimal(Field(line, 8, 10)), rateFactor);
+    const int64_t end = ScaledFrames(platform::LeadingDecimal(Field(line, 18, 10)), rateFactor);
     return LoopFromStartEnd(start, end);
   }
   return {};

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "games/le_bytes.h"
+#include "platform/text_fields.h"
 
 namespace miravo::games {
 namespace {
@@ -90,8 +91,7 @@ TrackLayout CutEd3TwoRowTrack(TrackLayout layout, std::u16string_view title, int
 }
 
 std::u16string_view FileKey(std::u16string_view fileName) {
-  const size_t separator = fileName.find_last_of(u"\\/");
-  const size_t nameStart = separator == std::u16string_view::npos ? 0 : separator + 1;
+  const size_t nameStart = fileName.size() - platform::AfterLastSeparator(fileName).size();
   const size_t dot = fileName.rfind(u'.');
   return (dot == std::u16string_view::npos || dot < nameStart) ? fileName : fileName.substr(0, dot);
 }

@@ -12,6 +12,12 @@ inline uint32_t BigEndian32(const uint8_t* p) {
 inline uint32_t LittleEndian32(const uint8_t* p) {
   return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | uint32_t{p[0]};
 }
+// A 28-bit "syncsafe" number (ID3v2 sizes): four bytes of 7 bits each, high
+// byte first; the top bit of each byte is ignored.
+inline uint32_t Syncsafe32(const uint8_t* p) {
+  return uint32_t{p[0] & 0x7Fu} << 21 | uint32_t{p[1] & 0x7Fu} << 14 | uint32_t{p[2] & 0x7Fu} << 7 |
+         uint32_t{p[3] & 0x7Fu};
+}
 inline uint16_t LittleEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[1] << 8 | p[0]); }
 
 inline void StoreLittleEndian16(uint8_t* p, uint16_t v) {

@@ -9,14 +9,11 @@
 
 #include "ui/seek_bar.h"
 #include "ui/status_display.h"
+#include "ui/qt_text.h"
 
 namespace miravo::ui {
 
 namespace {
-
-QString Q(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // MulDiv: a * b / c rounded half away from zero.
 int MulDiv(int a, int b, int c) {

@@ -9,14 +9,11 @@
 
 #include "engine/playback_control.h"
 #include "ui/track_clock.h"
+#include "ui/qt_text.h"
 
 namespace miravo::ui {
 
 namespace {
-
-QString Q(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // org.mpris.MediaPlayer2: who we are.
 class RootAdaptor : public QDBusAbstractAdaptor {

@@ -1,6 +1,7 @@
 #include "ui/status_display.h"
 
 #include "ui/pixel_copy.h"
+#include "ui/qt_text.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -21,10 +22,6 @@ const QColor kLoopCount(239, 239, 239);
 const QString kMarqueeJoin = QStringLiteral("》---《");
 constexpr int kMarqueeRows = 20;
 constexpr int kMarqueeCopyWidth = 346;
-
-QString Q(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 

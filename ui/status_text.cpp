@@ -6,6 +6,7 @@
 
 #include "platform/utf.h"
 #include "ui/track_clock.h"
+#include "platform/text_fields.h"
 
 namespace miravo::ui {
 
@@ -130,9 +131,8 @@ InfoLines InformationLines(const StatusInputs& in, const StatusTimes& times) {
   if (in.kind == kind::kPluginFile) {
     const char* surround = SurroundName(in.channels);
     const char* layout = surround ? surround : (in.channels == 1 ? "mono" : "stereo");
-    const size_t slash = in.pluginModulePath.find_last_of(u"\\/");
-    const std::u16string module = slash == std::u16string::npos ? in.pluginModulePath : in.pluginModulePath.substr(slash + 1);
-    return {Format("data:%dHz %s", in.rate, layout), u"kpi :" + module};
+    return {Format("data:%dHz %s", in.rate, layout),
+            u"kpi :" + std::u16string(platform::AfterLastSeparator(in.pluginModulePath))};
   }
   if (in.kind == kind::kMpegFile) {
     return {Format(in.mp3Vbr ? "data:%3dk(VBR) %dHz" : "data:%3dk %dHz", in.mp3BitRate, in.mp3SampleRate), u"Arti:"};

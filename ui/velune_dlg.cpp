@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <QApplication>
@@ -31,14 +32,12 @@
 #include "ui/pixel_copy.h"
 #include "ui/seek_bar.h"
 #include "ui/band_painter.h"
+#include "ui/qt_text.h"
+#include "platform/text_fields.h"
 
 namespace miravo::ui {
 
 namespace {
-
-QString Q(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::u16string U(const QString& text) { return text.toStdU16String(); }
 
@@ -46,8 +45,6 @@ std::u16string U(const QString& text) { return text.toStdU16String(); }
 constexpr int kGameButtons[] = {1014, 1013, 1026, 1006, 1005, 1029, 1031, 1035, 1037, 1040, 1042, 1043, 1044,
                                 1048, 1051, 1052, 1054, 1056, 1057, 1058, 1062, 1063, 1064, 1065, 1066};
 constexpr int kStatusX = 5;
-
-
 
 }  // namespace
 
@@ -100,12 +97,8 @@ const std::array<MultiGameBox, 20>& MultiGameBoxes() {
 }
 
 int32_t LeadingNumber(const QString& text) {
-  int64_t value = 0;
-  for (QChar c : text) {
-    if (c < u'0' || c > u'9') break;
-    value = std::min<int64_t>(value * 10 + (c.unicode() - u'0'), INT32_MAX);
-  }
-  return static_cast<int32_t>(value);
+  // The box takes digits only; a sign typed elsewhere and pasted in counts as 0.
+  return std::max(0, platform::LeadingDecimal(View(text)));
 }
 
 CVeluneDlg::CVeluneDlg(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,

@@ -6,19 +6,6 @@
 namespace miravo::engine {
 namespace {
 
-TEST(ParseSignedDecimal, ReadsLikeStrtolAndClamps) {
-  struct Case {
-    const char* text;
-    int32_t value;
-  };
-  for (const Case& c : {Case{"44100", 44100}, Case{"  -12", -12}, Case{"+7x", 7},
-                        Case{"abc", 0}, Case{"", 0}, Case{"- 5", 0}, Case{"12 34", 12},
-                        Case{"99999999999", 2147483647}, Case{"-99999999999", -2147483647 - 1},
-                        Case{"2147483647", 2147483647}, Case{"-2147483648", -2147483647 - 1}}) {
-    EXPECT_EQ(ParseSignedDecimal(c.text), c.value) << '"' << c.text << '"';
-  }
-}
-
 TEST(ReadLoopTags, TheCasesThatMatter) {
   struct Case {
     const char* name;
