@@ -1,8 +1,5 @@
 #include "app/settings_record.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <system_error>
 #include <vector>
 
 #include "platform/cp932.h"
+#include "platform/replace_file.h"
 
 namespace miravo::app {
 
@@ -45,31 +44,8 @@ bool ReadInt(std::istream& in, int32_t& value) {
   return true;
 }
 
-// Writes `bytes` to `target` by way of a temporary file in the same folder,
-// renamed over the target once it is complete, so a crash or a full disk
-// never leaves a half-written file behind.
 bool WriteFileReplacing(const fs::path& target, const std::vector<char>& bytes) {
-  std::string pattern = target.string() + ".XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      ok = false;
-    }
-  }
-  // mkstemp makes the file private; the settings are ordinary user files.
-  if (ok) ok = fchmod(fd, 0644) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok) ok = std::rename(pattern.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(pattern.c_str());
-  return ok;
+  return platform::ReplaceFileContents(target, std::as_bytes(std::span(bytes)));
 }
 
 // Converts one zero-terminated CP932 string field into a UTF-16 field.

@@ -8,15 +8,17 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/command_line.h"
 #include "app/settings_record.h"
 #include "platform/instance_channel.h"
 #include "platform/sdl_sound_device.h"
-#include "platform/utf.h"
 #include "ui/velune_dlg.h"
 
 namespace miravo::app {
@@ -26,8 +28,10 @@ namespace {
 constexpr char kUsage[] =
     "usage: miravo [FILE | *1 ... *6]\n"
     "\n"
-    "Plays FILE (Ogg Vorbis), or hands FILE or a command to the Miravo that\n"
-    "already runs for this user:\n"
+    "Plays FILE, or hands FILE or a command to the Miravo that already runs\n"
+    "for this user. FILE is an Ogg Vorbis file (.ogg, .OGG) or an MPEG audio\n"
+    "file (.mp3, .mp2, .mp1, .rmp, or the same in capitals).\n"
+    "\n"
     "  *1  play the current track again from its beginning\n"
     "  *2  pause, or resume when paused\n"
     "  *3  stop\n"
@@ -71,15 +75,6 @@ bool InstallTerminationHandlers() {
 }
 
 }  // namespace
-
-std::u16string CommandLineText(int argc, char** argv) {
-  std::string joined;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) joined += ' ';
-    joined += argv[i];
-  }
-  return platform::Utf8ToUtf16(joined);
-}
 
 int CVeluneApp::Run(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -126,17 +121,28 @@ int CVeluneApp::Run(int argc, char** argv) {
   dialog.saveSettings = [&] { SaveSettings(programFolder, settings); };
 
   // A second start's messages arrive on the UI thread; a play request is
-  // posted so that the sender is already gone when the file starts.
+  // posted so that the sender is already gone when the file starts. Peers
+  // are read without blocking; the timer cuts off one that stays silent.
   QSocketNotifier handOver(instance->fd(), QSocketNotifier::Read);
-  QObject::connect(&handOver, &QSocketNotifier::activated, &dialog, [&] {
-    instance->ServeOne([&](platform::InstanceMessage kind, const std::u16string& text) {
+  QTimer peerDeadline;
+  peerDeadline.setSingleShot(true);
+  const auto serve = [&] {
+    instance->Serve([&](platform::InstanceMessage kind, const std::u16string& text) {
       if (kind == platform::InstanceMessage::kCommandLine) {
         dialog.OnCopyData(text);
       } else {
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.OnPlayRequest(); });
       }
     });
-  });
+    if (const auto next = instance->NextDeadline()) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+      peerDeadline.start(std::max<int>(0, static_cast<int>(wait.count())));
+    } else {
+      peerDeadline.stop();
+    }
+  };
+  QObject::connect(&handOver, &QSocketNotifier::activated, &dialog, serve);
+  QObject::connect(&peerDeadline, &QTimer::timeout, &dialog, serve);
 
   std::unique_ptr<QSocketNotifier> termination;
   if (InstallTerminationHandlers()) {

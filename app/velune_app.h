@@ -16,8 +16,4 @@ class CVeluneApp {
   int Run(int argc, char** argv);
 };
 
-// The command line after the program name, as one text: the arguments joined
-// by single spaces (the shell has already removed the quotes).
-std::u16string CommandLineText(int argc, char** argv);
-
 }  // namespace miravo::app

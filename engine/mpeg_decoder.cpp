@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "playlist/mapped_file.h"
+#include "playlist/file_excerpt.h"
 
 namespace miravo::engine {
 
@@ -45,9 +45,9 @@ bool MpegDecoder::Open(const std::string& path, const MpegSearchRules& rules) {
   Close();
   std::optional<MpegStreamInfo> found;
   {
-    playlist::MappedFile mapped(path);
-    if (mapped.error() != 0) return false;
-    found = FindMpegStream(mapped.bytes(), rules);
+    playlist::FileExcerpt excerpt(path);
+    if (excerpt.error() != 0) return false;
+    found = FindMpegStream(excerpt.bytes(), rules);
   }
   if (!found) return false;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "playlist/mapped_file.h"
+#include "playlist/file_excerpt.h"
 #include "playlist/mp3_info.h"
 #include "playlist/mpeg_file_tags.h"
 
@@ -20,7 +20,7 @@ bool HasPictureNearStart(std::span<const uint8_t> head) {
 
 MpegFileDetails ReadMpegFileDetails(const std::string& path) {
   MpegFileDetails details;
-  playlist::MappedFile file(path);
+  playlist::FileExcerpt file(path);
   if (file.error() != 0) return details;
   const std::span<const uint8_t> bytes = file.bytes();
   const playlist::MpegFileTags tags = playlist::ParseMpegFileTags(bytes);

@@ -39,7 +39,7 @@ int32_t OggSource::Open(const std::string& path) {
   if (!file) return -1;
   auto decoder = std::make_unique<Decoder>();
   if (ov_open_callbacks(file, &decoder->file, nullptr, 0, OV_CALLBACKS_DEFAULT) < 0) {
-    std::fputs("Input does not appear to be an Ogg bitstream.\n", stderr);
+    if (reportsNotOgg_) std::fputs("Input does not appear to be an Ogg bitstream.\n", stderr);
     std::fclose(file);  // the decoder does not own the file after a failed open
     return -1;
   }

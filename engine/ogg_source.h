@@ -36,6 +36,10 @@ class OggSource : public AudioSource {
   // Opens the file; returns totalBytes, or -1 when it is missing or not
   // Ogg Vorbis. Sets the engine's channels, rate and totalBytes. UI thread.
   int32_t Open(const std::string& path);
+  // The player writes the decoder's line "Input does not appear to be an Ogg
+  // bitstream." when a file is no Ogg stream; the command-line tools turn
+  // it off and say what is wrong in their own words.
+  void SetReportsNotOgg(bool on) { reportsNotOgg_ = on; }
   // loopStart, loopLength and TagTitle from the first stream's comments.
   void ReadLoopTags();
   // Delivers up to `bytes` bytes at the current position and returns how
@@ -75,6 +79,7 @@ class OggSource : public AudioSource {
   FeederFlags& flags_;
   std::unique_ptr<Decoder> decoder_;
   bool open_ = false;
+  bool reportsNotOgg_ = true;
   bool dry_ = false;  // end of stream or an unrecoverable error seen
   int fileChannels_ = 0;
   int outChannels_ = 2;

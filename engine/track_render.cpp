@@ -16,7 +16,7 @@ constexpr int64_t kFadeReads = 200;
 
 }  // namespace
 
-TrackRenderer::TrackRenderer() = default;
+TrackRenderer::TrackRenderer() { ogg_.SetReportsNotOgg(false); }
 
 TrackRenderer::~TrackRenderer() {
   ogg_.Close();

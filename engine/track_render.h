@@ -8,6 +8,8 @@
 //   renderer.Render({.loops = 2}, [&](std::span<const uint8_t> pcm) { ... });
 //
 // Single-threaded: a renderer is used by one thread from open to the end.
+// A file that cannot be opened writes nothing to standard error: the caller
+// says what is wrong.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,10 @@
 // kind, a byte length and that many bytes of UTF-16LE text; the running
 // instance answers a command line with one byte once it has handled it, so
 // the sender can wait for that.
+//
+// The running instance reads its peers without ever blocking: each peer has
+// one deadline for its whole message, so a silent or slow peer costs the
+// user-interface thread nothing and is cut off when its time is up.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace miravo::platform {
 
@@ -37,6 +43,13 @@ bool PeerRunsAs(int socket, uid_t uid);
 class InstanceServer {
  public:
   using Handler = std::function<void(InstanceMessage kind, const std::u16string& text)>;
+  using Clock = std::chrono::steady_clock;
+
+  // Time a peer has for a whole message, from its connection or from our
+  // answer to its previous message.
+  static constexpr std::chrono::milliseconds kPeerDeadline{2000};
+  // Peers served at once; more are refused as they connect.
+  static constexpr size_t kMaxPeers = 16;
 
   ~InstanceServer();
   InstanceServer(const InstanceServer&) = delete;
@@ -47,21 +60,48 @@ class InstanceServer {
   static std::unique_ptr<InstanceServer> Claim(const std::filesystem::path& folder,
                                                const std::string& name, bool* taken);
 
-  // The listening socket: readable when a second instance connects.
-  int fd() const { return listener_; }
+  // Readable when a peer connects or a connected peer has sent something.
+  int fd() const { return poller_; }
 
-  // Accepts one waiting connection and serves it to its end, calling
-  // `handler` for each message. A peer of another user, a malformed or
-  // over-long message, or silence longer than `idle` ends the connection.
-  // Returns false when nothing was waiting.
-  bool ServeOne(const Handler& handler,
-                std::chrono::milliseconds idle = std::chrono::milliseconds(2000));
+  // Never blocks: accepts waiting peers, reads what each has sent so far,
+  // calls `handler` for every whole message, and ends the connections of
+  // peers of another user, of malformed or over-long messages (refused
+  // before their text is read), of peers that hung up and of peers past
+  // their deadline. May be called again from inside `handler` (a modal
+  // dialog runs an event loop): the peer being handled waits until the
+  // handler returns, and its time does not run meanwhile.
+  void Serve(const Handler& handler);
+
+  // When Serve must run again to cut off a peer; nothing while none waits.
+  std::optional<Clock::time_point> NextDeadline() const;
+  // Connections open now.
+  size_t PeerCount() const { return peers_.size(); }
+  // For tests: a shorter time for peers that connect from now on.
+  void SetPeerDeadline(std::chrono::milliseconds deadline) { peerDeadline_ = deadline; }
 
  private:
+  struct Peer {
+    std::vector<uint8_t> received;  // the message being read, header first
+    Clock::time_point deadline;
+    bool busy = false;  // its message is being handled
+  };
+  enum class ReadResult { kWhole, kWaiting, kDrop };
   InstanceServer() = default;
+  void AcceptWaiting();
+  // Reads what the peer has sent of its message, without blocking.
+  ReadResult ReadAvailable(int peerFd, Peer& peer);
+  // Hands the peer's whole message to `handler` and answers a command line;
+  // false when the peer is to be dropped.
+  bool HandleWholeMessage(int peerFd, const Handler& handler);
+  void Drop(int peerFd);
+  void Watch(int peerFd, bool on);
+
   int lockFd_ = -1;
   int listener_ = -1;
+  int poller_ = -1;  // epoll set of the listener and the peers
   std::filesystem::path socketPath_;
+  std::chrono::milliseconds peerDeadline_ = kPeerDeadline;
+  std::unordered_map<int, Peer> peers_;
 };
 
 // Second instance: sends `text`, waits until the running instance has handled

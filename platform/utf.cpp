@@ -7,6 +7,17 @@ namespace miravo::platform {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// Where bytes that are not UTF-8 are kept: U+DC80 ... U+DCFF.
+constexpr char16_t kKeptByteBase = 0xDC00;
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+  if (cp >= 0x10000) {
+    out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(cp);
+  }
+}
 
 // Decodes one code point at `i` and moves `i` past it.
 char32_t NextCodePoint(std::string_view s, size_t& i) {
@@ -59,11 +70,24 @@ std::u16string Utf8ToUtf16(std::string_view utf8, size_t maxUnits) {
     const char32_t cp = NextCodePoint(utf8, i);
     const size_t need = cp >= 0x10000 ? 2 : 1;
     if (out.size() + need > maxUnits) break;
-    if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    AppendUtf16(out, cp);
+  }
+  return out;
+}
+
+std::u16string Utf8ToUtf16KeepingBytes(std::string_view bytes) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t start = i;
+    const char32_t cp = NextCodePoint(bytes, i);
+    const bool genuine = cp != kReplacement || bytes.substr(start, i - start) == "\xEF\xBF\xBD";
+    if (genuine) {
+      AppendUtf16(out, cp);
     } else {
-      out += static_cast<char16_t>(cp);
+      // Only the first byte is kept here; decoding goes on after it.
+      out += static_cast<char16_t>(kKeptByteBase + static_cast<uint8_t>(bytes[start]));
+      i = start + 1;
     }
   }
   return out;
@@ -77,6 +101,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
         utf16[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    } else if (cp >= kKeptByteBase + 0x80 && cp <= kKeptByteBase + 0xFF) {
+      out += static_cast<char>(cp - kKeptByteBase);  // a byte kept from a file name
+      continue;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = kReplacement;
     }

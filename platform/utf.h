@@ -1,5 +1,12 @@
 // Conversions between UTF-8 (file names, Vorbis comments) and UTF-16 (the
 // program's texts). Malformed input becomes U+FFFD; nothing is dropped silently.
+//
+// File names are the exception: Linux names are bytes, and a name that is not
+// UTF-8 (a Shift-JIS name unpacked from a Japanese archive) must still open.
+// Utf8ToUtf16KeepingBytes turns each byte that is not part of valid UTF-8
+// into the lone low surrogate U+DC80 + (byte - 0x80), which valid UTF-8 can
+// never produce, and Utf16ToUtf8 turns such a lone surrogate back into its
+// byte, so a name survives the trip through the program's UTF-16 texts.
 #pragma once
 
 #include <string>
@@ -9,6 +16,10 @@ namespace miravo::platform {
 
 // At most `maxUnits` code units are produced; a surrogate pair is never cut.
 std::u16string Utf8ToUtf16(std::string_view utf8, size_t maxUnits = std::u16string::npos);
+// Lone surrogates U+DC80 ... U+DCFF become the bytes 0x80 ... 0xFF; any
+// other unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// For file names and command lines: every byte survives Utf16ToUtf8.
+std::u16string Utf8ToUtf16KeepingBytes(std::string_view bytes);
 
 }  // namespace miravo::platform

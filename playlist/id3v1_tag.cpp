@@ -6,7 +6,7 @@
 
 #include "platform/cp932.h"
 #include "playlist/id3_genres.h"
-#include "playlist/mapped_file.h"
+#include "playlist/file_excerpt.h"
 
 namespace miravo::playlist {
 
@@ -60,7 +60,7 @@ int CId3tagv1::Parse(std::span<const uint8_t> fileBytes) {
 
 int CId3tagv1::Load(const std::string& path) {
   *this = CId3tagv1{};
-  const MappedFile file(path);
+  const FileExcerpt file(path);
   if (file.error() != 0) return file.error();
   if (file.bytes().size() < kTagBytes) return EINVAL;  // the seek before the start fails
   return Parse(file.bytes());

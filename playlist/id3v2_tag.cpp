@@ -6,7 +6,7 @@
 #include <new>
 
 #include "playlist/id3v2_frame_ids.h"
-#include "playlist/mapped_file.h"
+#include "playlist/file_excerpt.h"
 
 namespace miravo::playlist {
 
@@ -142,7 +142,7 @@ int CId3tagv2::Parse(std::span<const uint8_t> fileBytes) {
 
 int CId3tagv2::Load(const std::string& path) {
   *this = CId3tagv2{};
-  const MappedFile file(path);
+  const FileExcerpt file(path);
   if (file.error() != 0) return file.error();
   return Parse(file.bytes());
 }

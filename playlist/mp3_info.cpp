@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/byte_order.h"
-#include "playlist/mapped_file.h"
+#include "playlist/file_excerpt.h"
 #include "playlist/mpeg_header.h"
 
 namespace miravo::playlist {
@@ -137,7 +137,7 @@ int CMp3Info::Parse(std::span<const uint8_t> bytes) {
 
 int CMp3Info::Load(const std::string& path) {
   *this = CMp3Info{};
-  const MappedFile file(path);
+  const FileExcerpt file(path);
   if (file.error() != 0) return 0;
   return Parse(file.bytes());
 }

@@ -2,7 +2,7 @@
 
 #include "playlist/id3v1_tag.h"
 #include "playlist/id3v2_tag.h"
-#include "playlist/mapped_file.h"
+#include "playlist/file_excerpt.h"
 
 namespace miravo::playlist {
 
@@ -29,7 +29,7 @@ MpegFileTags ParseMpegFileTags(std::span<const uint8_t> fileBytes) {
 }
 
 MpegFileTags ReadMpegFileTags(const std::string& path) {
-  const MappedFile file(path);
+  const FileExcerpt file(path);
   if (file.error() != 0) return {};
   return ParseMpegFileTags(file.bytes());
 }

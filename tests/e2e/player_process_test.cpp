@@ -2,13 +2,20 @@
 // sound device, what a second start does to the running one, and the
 // settings file written at the end.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "app/play_request.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/player_process.h"
 #include "tests/support/temp_dir.h"
@@ -132,6 +139,127 @@ TEST(PlayerProcess, MissingFileLeavesTheProgramRunning) {
   ASSERT_EQ(kill(pid, 0), 0) << "the program must still run";
   kill(pid, SIGTERM);
   EXPECT_EQ(test::PlayerSandbox::Wait(pid, kQuick), 0);
+}
+
+// A name in Shift-JIS, as files unpacked from a Japanese archive have it:
+// "空の軌跡.ogg", not valid UTF-8.
+const std::string kShiftJisName = "\x8b\xf3\x82\xcc\x8b\x4f\x90\xd5.ogg";
+
+TEST(PlayerProcess, FilesPlayByTheSendersFolderAndByTheBytesOfTheirNames) {
+  const auto a = test::MakeOggFixture("names-a.ogg", 88200, 2, 44100, {"LOOPSTART=0", "LOOPLENGTH=88200"});
+  const auto b = test::MakeOggFixture("names-b.ogg", 88200, 2, 44100, {"LOOPSTART=0", "LOOPLENGTH=88200"});
+  const auto c = test::MakeOggFixture("names-c.ogg", 88200, 2, 44100, {"LOOPSTART=0", "LOOPLENGTH=88200"});
+  test::TempDir dir;
+  const auto music = dir.path() / "music";
+  std::filesystem::create_directories(music / "sub");
+  std::filesystem::copy_file(b.path, music / "b.ogg");
+  std::filesystem::copy_file(c.path, music / "sub" / kShiftJisName);
+  std::filesystem::copy_file(a.path, music / ("first-" + kShiftJisName));
+
+  test::PlayerSandbox player(dir.path(), MIRAVO_PLAYER);
+  // The first start: a relative Shift-JIS name from the terminal's folder.
+  player.SetWorkingFolder(music);
+  const pid_t first = player.Start({"first-" + kShiftJisName});
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitFor([&] { return FindSamples(player.Heard(), Signature(a.decoded)) != std::string::npos; }))
+      << "a Shift-JIS name on the first start never played\n" << player.Stderr();
+
+  // Second starts from a folder the running instance has never seen.
+  struct Case {
+    std::filesystem::path folder;
+    std::string argument;
+    const test::OggFixture& expected;
+  };
+  const Case cases[] = {
+      {music, "b.ogg", b},                          // relative to the sender
+      {music / "sub", kShiftJisName, c},           // relative and not UTF-8
+      {music, "./b.ogg", b},                        // a relative form with "."
+      {music / "sub", "../sub/" + kShiftJisName, c},  // and with ".."
+  };
+  for (const Case& k : cases) {
+    const size_t before = player.Heard().size();
+    player.SetWorkingFolder(k.folder);
+    EXPECT_EQ(player.Run({k.argument}, kQuick), 0);
+    EXPECT_TRUE(WaitFor([&] { return FindSamples(player.Heard(), Signature(k.expected.decoded), before) != std::string::npos; }))
+        << k.argument << " sent from " << k.folder << " never played";
+  }
+  kill(first, SIGTERM);
+  EXPECT_EQ(test::PlayerSandbox::Wait(first, kQuick), 0);
+}
+
+TEST(PlayerProcess, ASilentOrTricklingPeerNeitherDelaysOthersNorStaysConnected) {
+  const auto a = test::MakeOggFixture("peer-a.ogg", 88200, 2, 44100, {"LOOPSTART=0", "LOOPLENGTH=88200"});
+  test::TempDir dir;
+  test::PlayerSandbox player(dir.path(), MIRAVO_PLAYER);
+  const pid_t first = player.Start({a.path});
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitFor([&] { return FindSamples(player.Heard(), Signature(a.decoded)) != std::string::npos; }))
+      << player.Stderr();
+
+  auto connectPeer = [&] {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (player.runtimeFolder() / "Brisalt").c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  // One peer sends nothing, one sends a byte of a command line every 1.9 s.
+  const int silent = connectPeer();
+  const int trickling = connectPeer();
+  const auto connected = std::chrono::steady_clock::now();
+  std::atomic<bool> dropped{false};
+  std::chrono::steady_clock::duration droppedAfter{};
+  std::thread trickle([&] {
+    const uint8_t frame[] = {1, 0, 0, 0, 4, 0, 0, 0, '*', 0, '2', 0};
+    for (const uint8_t byte : frame) {
+      pollfd pfd{trickling, POLLIN, 0};
+      if (poll(&pfd, 1, 1900) > 0) break;  // the instance closed the connection
+      if (send(trickling, &byte, 1, MSG_NOSIGNAL) != 1) break;
+    }
+    pollfd pfd{trickling, POLLIN, 0};
+    if (poll(&pfd, 1, 0) > 0) {
+      char c;
+      if (recv(trickling, &c, 1, MSG_DONTWAIT) == 0) {
+        droppedAfter = std::chrono::steady_clock::now() - connected;
+        dropped = true;
+      }
+    }
+  });
+
+  // Meanwhile an ordinary second start is served at once, both times.
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(300ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(player.Run({"*2"}, kQuick), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms) << "a second start waited behind a slow peer";
+  }
+  trickle.join();
+  EXPECT_TRUE(dropped.load()) << "the trickling peer must be cut off";
+  EXPECT_LT(droppedAfter, 3500ms) << "one deadline per connection, not one per read";
+  char c;
+  pollfd pfd{silent, POLLIN, 0};
+  EXPECT_EQ(poll(&pfd, 1, 0), 1);
+  EXPECT_EQ(recv(silent, &c, 1, MSG_DONTWAIT), 0) << "the silent peer is cut off too";
+  close(silent);
+  close(trickling);
+
+  kill(first, SIGTERM);
+  EXPECT_EQ(test::PlayerSandbox::Wait(first, kQuick), 0);
+}
+
+TEST(PlayerProcess, HelpNamesEveryKindOfFileItPlays) {
+  test::TempDir dir;
+  test::PlayerSandbox player(dir.path(), MIRAVO_PLAYER);
+  ASSERT_EQ(player.Run({"--help"}, kQuick), 0);
+  const std::string help = player.Stderr();  // standard output goes to the same file
+  for (const std::string extension : {".ogg", ".mp3", ".mp2", ".mp1", ".rmp"}) {
+    // Only extensions the dispatcher really plays may be named.
+    ASSERT_TRUE(app::BuiltInFileKind(std::u16string(extension.begin(), extension.end())).has_value());
+    EXPECT_NE(help.find(extension), std::string::npos) << extension << " missing from:\n" << help;
+  }
+  EXPECT_NE(help.find("Ogg Vorbis"), std::string::npos) << help;
+  EXPECT_NE(help.find("MPEG audio"), std::string::npos) << help;
 }
 
 }  // namespace

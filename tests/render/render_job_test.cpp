@@ -194,8 +194,8 @@ TEST(RenderFailures, EachEndsWithItsStatusItsMessageAndNoFileLeft) {
   const std::string missingOgg = dir.File("nothing.ogg");
   const std::string missingMp3 = dir.File("nothing.mp3");
   const std::vector<Case> cases = {
-      {{"-o", dir.File("a.wav"), missingOgg}, kExitFailed, "ファイル又はフォルダがありません: " + missingOgg},
-      {{"-o", dir.File("b.wav"), missingMp3}, kExitFailed, "ファイルが存在しません。"},
+      {{"-o", dir.File("a.wav"), missingOgg}, kExitFailed, "no such file: " + missingOgg},
+      {{"-o", dir.File("b.wav"), missingMp3}, kExitFailed, "no such file: " + missingMp3},
       {{"-o", dir.File("c.wav"), dir.File("blocker")}, kExitFailed, "not an Ogg Vorbis or MPEG audio file name"},
       {{"-o", dir.File("blocker") + "/d.wav", ogg.path}, kExitFailed, dir.File("blocker") + "/d.wav"},
       {{"-o", dir.File("e.wav"), "--game", "21", "x.ogg"}, kExitUsage, "unknown game number 21"},

@@ -1,6 +1,11 @@
 // The real miravo-render: its usage text and exit statuses, and a game track
 // found through the settings file in its program folder, as the player finds it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "app/settings_record.h"
 #include "tests/render/wav_reading.h"
@@ -24,9 +29,47 @@ TEST(RenderProcess, UsageTextAndExitStatuses) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("usage: miravo-render"), std::string::npos) << run.err;
   }
-  const auto missing = render.Run({"-o", dir.File("x.wav"), dir.File("missing.ogg")});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("ファイル又はフォルダがありません"), std::string::npos) << missing.err;
+}
+
+// What is wrong with an input file is said in one line of the tool's own:
+// nothing else (no decoder's line, no window text) comes before or after it.
+TEST(RenderProcess, AnInputThatCannotBeRenderedIsNamedInOneLine) {
+  test::TempDir dir;
+  const test::ToolSandbox render(dir.path() / "bin", MIRAVO_RENDER);
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir.File(name), std::ios::binary) << text;
+    return dir.File(name);
+  };
+  const std::string text = write("fake.ogg", "this is no Ogg stream, only text\n");
+  const std::string textMp3 = write("fake.mp3", std::string(5000, 'x'));
+  const std::string empty = write("empty.ogg", "");
+  const std::string unreadable = write("locked.ogg", "OggS");
+  chmod(unreadable.c_str(), 0);
+  std::filesystem::create_directories(dir.path() / "folder.mp3");
+  struct Case {
+    std::string input, expected;
+  };
+  std::vector<Case> cases = {
+      {dir.File("missing.ogg"), "no such file: " + dir.File("missing.ogg")},
+      {dir.File("missing.mp3"), "no such file: " + dir.File("missing.mp3")},
+      {dir.File("nowhere/missing.ogg"), "no such file: " + dir.File("nowhere/missing.ogg")},
+      {text, "not an Ogg Vorbis stream: " + text},
+      {empty, "not an Ogg Vorbis stream: " + empty},
+      {textMp3, "not an MPEG audio stream: " + textMp3},
+      {dir.File("folder.mp3"), "a folder, not a file: " + dir.File("folder.mp3")},
+  };
+  // A superuser reads every file, so only another user sees the file as locked.
+  if (geteuid() != 0) cases.push_back({unreadable, "cannot read: Permission denied: " + unreadable});
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", dir.File("x.wav"), c.input}, {"--info", c.input}}) {
+      const auto run = render.Run(args);
+      EXPECT_EQ(run.status, 1) << c.input;
+      EXPECT_EQ(run.err, "miravo-render: " + c.expected + "\n");
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("x.wav")));
 }
 
 TEST(RenderProcess, AGameFolderComesFromThePlayersSettingsFile) {

@@ -44,13 +44,13 @@ pid_t PlayerSandbox::Start(const std::vector<std::string>& args, const std::stri
   std::vector<std::string> all = {executable_};
   all.insert(all.end(), args.begin(), args.end());
   // Nothing of the test runner's own outputs may stay open in the child.
-  const pid_t pid = SpawnProgram(all, env, stderrFile_, stderrFile_, true);
+  const pid_t pid = SpawnProgram(all, env, stderrFile_, stderrFile_, true, workingFolder_);
   if (pid > 0) started_.push_back(pid);
   return pid;
 }
 
 pid_t SpawnProgram(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
-                   const fs::path& err, bool append) {
+                   const fs::path& err, bool append, const fs::path& workingFolder) {
   std::vector<std::string> argStrings = args, envStrings = env;
   std::vector<char*> argv, envp;
   for (auto& s : argStrings) argv.push_back(s.data());
@@ -63,6 +63,7 @@ pid_t SpawnProgram(const std::vector<std::string>& args, const std::vector<std::
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), mode, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), mode, 0644);
+  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);

@@ -35,18 +35,22 @@ class PlayerSandbox {
   std::string Stderr() const;
 
   const std::filesystem::path& programFolder() const { return programFolder_; }
+  const std::filesystem::path& runtimeFolder() const { return runtimeFolder_; }
+  // The current folder of the programs started from now on; empty: the test's own.
+  void SetWorkingFolder(const std::filesystem::path& folder) { workingFolder_ = folder; }
 
  private:
-  std::filesystem::path programFolder_, runtimeFolder_, deviceFile_, stderrFile_;
+  std::filesystem::path programFolder_, runtimeFolder_, deviceFile_, stderrFile_, workingFolder_;
   std::string executable_;
   std::vector<pid_t> started_;
 };
 
 // Starts `argv[0]` with `argv` and exactly the environment `env`, standard
 // input from /dev/null and its outputs to the files given (appended to, or
-// replacing them). Its process id, or -1.
+// replacing them), in `workingFolder` when one is given. Its process id, or -1.
 pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   const std::filesystem::path& out, const std::filesystem::path& err, bool append);
+                   const std::filesystem::path& out, const std::filesystem::path& err, bool append,
+                   const std::filesystem::path& workingFolder = {});
 
 // Polls `done` every 20 ms until it holds or `timeout` has passed.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);

@@ -1,6 +1,12 @@
 #include "tools/render/render_job.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -22,6 +28,7 @@ namespace {
 
 using platform::Utf16ToUtf8;
 using platform::Utf8ToUtf16;
+using platform::Utf8ToUtf16KeepingBytes;
 
 const std::string kMissing = Utf16ToUtf8(engine::kMissingFileOrFolder);
 
@@ -56,20 +63,33 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Opens the file of `options.input`; an error text when it cannot be.
+// Why `path` cannot be read at all, in words of this tool; nothing when it
+// opens for reading.
+std::optional<std::string> UnreadableFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "no such file";
+    return std::string("cannot read: ") + std::strerror(errno);
+  }
+  if (S_ISDIR(info.st_mode)) return "a folder, not a file";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot read: ") + std::strerror(errno);
+  close(fd);
+  return std::nullopt;
+}
+
+// Opens the file of `options.input`; an error text when it cannot be. The
+// window's texts are not used here: a terminal is told what is wrong.
 std::optional<std::string> OpenFile(const RenderOptions& options, engine::TrackRenderer& renderer,
                                     int32_t mp3Gain) {
-  const auto kind = app::BuiltInFileKind(Utf8ToUtf16(options.input));
+  const auto kind = app::BuiltInFileKind(Utf8ToUtf16KeepingBytes(options.input));
   if (!kind) return "not an Ogg Vorbis or MPEG audio file name (.ogg, .mp3, .mp2, .mp1, .rmp): " + options.input;
+  if (const auto unreadable = UnreadableFile(options.input)) return *unreadable + ": " + options.input;
   if (*kind == engine::kind::kOggFile) {
-    if (!renderer.OpenOgg(options.input)) return kMissing + ": " + options.input;
+    if (!renderer.OpenOgg(options.input)) return "not an Ogg Vorbis stream: " + options.input;
     return std::nullopt;
   }
-  if (!renderer.OpenMpeg(options.input, mp3Gain)) {
-    std::string text = Utf16ToUtf8(engine::kMpegFileMissingText);
-    for (char& c : text) c = c == '\n' ? ' ' : c;
-    return (std::filesystem::exists(options.input) ? "no MPEG audio frame found" : text) + ": " + options.input;
-  }
+  if (!renderer.OpenMpeg(options.input, mp3Gain)) return "not an MPEG audio stream: " + options.input;
   return std::nullopt;
 }
 

@@ -1,0 +1,77 @@
+#include "playlist/file_excerpt.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace miravo::playlist {
+
+namespace {
+
+constexpr int kMaxStackedId3v2Tags = 6;  // as many as any reader skips
+constexpr size_t kId3v2HeaderBytes = 10;
+
+// Reads up to `bytes` at `at`; a file that ends early leaves the rest as it was.
+void ReadAt(int fd, uint8_t* to, size_t bytes, uint64_t at) {
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = pread(fd, to + done, bytes - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// The end of the ID3v2 tags stacked at the start of the file, read header by header.
+uint64_t EndOfLeadingTags(int fd, uint64_t size) {
+  uint64_t pos = 0;
+  for (int tag = 0; tag < kMaxStackedId3v2Tags && size - pos >= kId3v2HeaderBytes; ++tag) {
+    uint8_t h[kId3v2HeaderBytes] = {};
+    ReadAt(fd, h, sizeof h, pos);
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3') break;
+    const uint64_t body = uint64_t{h[6] & 0x7Fu} << 21 | uint64_t{h[7] & 0x7Fu} << 14 |
+                          uint64_t{h[8] & 0x7Fu} << 7 | (h[9] & 0x7Fu);
+    pos = std::min(size, pos + kId3v2HeaderBytes + body);
+  }
+  return pos;
+}
+
+}  // namespace
+
+FileExcerpt::FileExcerpt(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = errno;
+    return;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    error_ = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error_ = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  } else if (info.st_size > 0) {
+    const auto size = static_cast<uint64_t>(info.st_size);
+    void* image = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (image == MAP_FAILED) {
+      error_ = errno;
+    } else {
+      data_ = static_cast<uint8_t*>(image);
+      size_ = size;
+      headBytes_ = static_cast<size_t>(std::min(size, EndOfLeadingTags(fd, size) + kBytesAfterTags));
+      ReadAt(fd, data_, headBytes_, 0);
+      const size_t tail = std::min<size_t>(kTailBytes, size_ - headBytes_);
+      ReadAt(fd, data_ + size_ - tail, tail, size_ - tail);
+    }
+  }
+  close(fd);
+}
+
+FileExcerpt::~FileExcerpt() {
+  if (data_) munmap(data_, size_);
+}
+
+}  // namespace miravo::playlist
