@@ -22,6 +22,7 @@
 #include "games/music_location.h"
 #include "games/resolution_loops.h"
 #include "platform/utf.h"
+#include "platform/text_fields.h"
 
 namespace miravo::render {
 namespace {
@@ -58,10 +59,7 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string FileNameOf(const std::string& path) { return std::string(platform::AfterLastSeparator(path)); }
 
 // Why `path` cannot be read at all, in words of this tool; nothing when it
 // opens for reading.
