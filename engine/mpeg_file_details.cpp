@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "playlist/file_excerpt.h"
-#include "playlist/mp3_info.h"
-#include "playlist/mpeg_file_tags.h"
+#include "tags/file_excerpt.h"
+#include "tags/mp3_info.h"
+#include "tags/mpeg_file_tags.h"
 
 namespace miravo::engine {
 
@@ -20,14 +20,14 @@ bool HasPictureNearStart(std::span<const uint8_t> head) {
 
 MpegFileDetails ReadMpegFileDetails(const std::string& path) {
   MpegFileDetails details;
-  playlist::FileExcerpt file(path);
+  tags::FileExcerpt file(path);
   if (file.error() != 0) return details;
   const std::span<const uint8_t> bytes = file.bytes();
-  const playlist::MpegFileTags tags = playlist::ParseMpegFileTags(bytes);
-  details.title = tags.title;
-  details.artist = tags.artist;
-  details.album = tags.album;
-  playlist::CMp3Info info;
+  const tags::MpegFileTags fileTags = tags::ParseMpegFileTags(bytes);
+  details.title = fileTags.title;
+  details.artist = fileTags.artist;
+  details.album = fileTags.album;
+  tags::CMp3Info info;
   if (info.Parse(bytes) == 1) details.durationMs = info.durationMs;
   details.hasPicture = HasPictureNearStart(bytes.first(std::min<size_t>(bytes.size(), kPictureSearchBytes + 3)));
   return details;

@@ -1,14 +1,14 @@
-#include "playlist/id3v2_tag.h"
+#include "tags/id3v2_tag.h"
 
 #include <errno.h>
 
 #include <algorithm>
 #include <new>
 
-#include "playlist/id3v2_frame_ids.h"
-#include "playlist/file_excerpt.h"
+#include "tags/id3v2_frame_ids.h"
+#include "tags/file_excerpt.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
 
@@ -147,4 +147,4 @@ int CId3tagv2::Load(const std::string& path) {
   return Parse(file.bytes());
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -1,4 +1,4 @@
-#include "playlist/mp3_info.h"
+#include "tags/mp3_info.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "platform/byte_order.h"
-#include "playlist/file_excerpt.h"
-#include "playlist/mpeg_header.h"
+#include "tags/file_excerpt.h"
+#include "tags/mpeg_header.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
 
@@ -142,4 +142,4 @@ int CMp3Info::Load(const std::string& path) {
   return Parse(file.bytes());
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -1,4 +1,4 @@
-#include "playlist/file_excerpt.h"
+#include "tags/file_excerpt.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
 
@@ -74,4 +74,4 @@ FileExcerpt::~FileExcerpt() {
   if (data_) munmap(data_, size_);
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 class CMp3Info {
  public:
@@ -36,4 +36,4 @@ class CMp3Info {
   bool hasVbrHeader = false;
 };
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

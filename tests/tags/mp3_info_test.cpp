@@ -2,11 +2,11 @@
 // and VBRI headers.
 #include <gtest/gtest.h>
 
-#include "playlist/mp3_info.h"
+#include "tags/mp3_info.h"
 #include "tools/testdata/id3_writer.h"
 #include "tools/testdata/mpeg_writer.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 namespace {
 
 using testdata::Bytes;
@@ -209,4 +209,4 @@ TEST(Mp3Info, FreeFormatAndBadInput) {
 }
 
 }  // namespace
-}  // namespace miravo::playlist
+}  // namespace miravo::tags
