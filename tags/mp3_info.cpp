@@ -24,6 +24,7 @@ bool HasTagAt(std::span<const uint8_t> bytes, size_t pos, std::string_view tag) 
 }
 
 using platform::BigEndian32;
+using platform::Syncsafe32;
 
 // The first of positions 0 … 249 of `probe` where `tag` starts.
 std::optional<size_t> FindTag(std::span<const uint8_t> probe, std::string_view tag) {
@@ -44,9 +45,7 @@ std::span<const uint8_t> BlockAt(std::span<const uint8_t> bytes, size_t pos, siz
 int64_t Id3v2TagBytesAt(std::span<const uint8_t> bytes, int64_t pos) {
   const size_t at = static_cast<size_t>(pos);
   if (pos < 0 || at > bytes.size() || bytes.size() - at < 10 || !HasTagAt(bytes, at, "ID3")) return 0;
-  const uint8_t* p = bytes.data() + at + 6;
-  return (int64_t{p[0] & 0x7F} << 21 | int64_t{p[1] & 0x7F} << 14 | int64_t{p[2] & 0x7F} << 7 |
-          int64_t{p[3] & 0x7F}) + 10;
+  return int64_t{Syncsafe32(bytes.data() + at + 6)} + 10;
 }
 
 }  // namespace
