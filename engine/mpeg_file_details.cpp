@@ -18,6 +18,12 @@ bool HasPictureNearStart(std::span<const uint8_t> head) {
   return false;
 }
 
+int64_t MpegLengthUnits(int64_t durationMs, int32_t rate, int32_t channels) {
+  if (durationMs <= 0 || rate <= 0) return 0;
+  const int64_t frames = durationMs * rate / 1000;
+  return channels == 1 ? frames / 2 : frames;
+}
+
 MpegFileDetails ReadMpegFileDetails(const std::string& path) {
   MpegFileDetails details;
   tags::FileExcerpt file(path);

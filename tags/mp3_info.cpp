@@ -100,7 +100,7 @@ int CMp3Info::Parse(std::span<const uint8_t> bytes) {
   if (bitrate == 0) return 0;  // free format: no length without decoding
   frameBytes = MpegFrameBytes(header);
   frameCount = audioBytes / (frameBytes + 4);
-  durationMs = audioBytes * 8 / (channels == 1 ? bitrate * 2 : bitrate);
+  durationMs = audioBytes * 8 / bitrate;
 
   const int64_t samplesFactor = lsf == 0 ? 2 : 1;  // 1152 or 576 samples a frame
   const auto durationOf = [&](int64_t frames) { return frames * samplesFactor * 576000 / sampleRate; };
