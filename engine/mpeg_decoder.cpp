@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "playlist/file_excerpt.h"
+#include "tags/file_excerpt.h"
 
 namespace miravo::engine {
 
@@ -45,7 +45,7 @@ bool MpegDecoder::Open(const std::string& path, const MpegSearchRules& rules) {
   Close();
   std::optional<MpegStreamInfo> found;
   {
-    playlist::FileExcerpt excerpt(path);
+    tags::FileExcerpt excerpt(path);
     if (excerpt.error() != 0) return false;
     found = FindMpegStream(excerpt.bytes(), rules);
   }

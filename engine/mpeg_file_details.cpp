@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "playlist/file_excerpt.h"
-#include "playlist/mp3_info.h"
-#include "playlist/mpeg_file_tags.h"
+#include "tags/file_excerpt.h"
+#include "tags/mp3_info.h"
+#include "tags/mpeg_file_tags.h"
 
 namespace miravo::engine {
 
@@ -18,16 +18,22 @@ bool HasPictureNearStart(std::span<const uint8_t> head) {
   return false;
 }
 
+int64_t MpegLengthUnits(int64_t durationMs, int32_t rate, int32_t channels) {
+  if (durationMs <= 0 || rate <= 0) return 0;
+  const int64_t frames = durationMs * rate / 1000;
+  return channels == 1 ? frames / 2 : frames;
+}
+
 MpegFileDetails ReadMpegFileDetails(const std::string& path) {
   MpegFileDetails details;
-  playlist::FileExcerpt file(path);
+  tags::FileExcerpt file(path);
   if (file.error() != 0) return details;
   const std::span<const uint8_t> bytes = file.bytes();
-  const playlist::MpegFileTags tags = playlist::ParseMpegFileTags(bytes);
-  details.title = tags.title;
-  details.artist = tags.artist;
-  details.album = tags.album;
-  playlist::CMp3Info info;
+  const tags::MpegFileTags fileTags = tags::ParseMpegFileTags(bytes);
+  details.title = fileTags.title;
+  details.artist = fileTags.artist;
+  details.album = fileTags.album;
+  tags::CMp3Info info;
   if (info.Parse(bytes) == 1) details.durationMs = info.durationMs;
   details.hasPicture = HasPictureNearStart(bytes.first(std::min<size_t>(bytes.size(), kPictureSearchBytes + 3)));
   return details;

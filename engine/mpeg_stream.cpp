@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
-#include "playlist/mpeg_header.h"
+#include "tags/mpeg_header.h"
 
 namespace miravo::engine {
 
@@ -73,12 +73,12 @@ void ReadXingHeader(std::span<const uint8_t> file, MpegStreamInfo& s) {
 
 }  // namespace
 
-bool LooksLikeMpegHeader(uint32_t header) { return playlist::IsMpegFrameHeader(header); }
+bool LooksLikeMpegHeader(uint32_t header) { return tags::IsMpegFrameHeader(header); }
 
 MpegFrameShape ShapeOfMpegHeader(uint32_t header) {
   MpegFrameShape shape;
   if (!LooksLikeMpegHeader(header)) return shape;
-  const playlist::MpegFrameHeader h = playlist::DecodeMpegFrameHeader(header);
+  const tags::MpegFrameHeader h = tags::DecodeMpegFrameHeader(header);
   const bool reservedVersion = ((header >> 19) & 3) == 1;
   shape.rate = reservedVersion ? 0 : h.sampleRate;
   shape.channels = h.channels;
@@ -86,7 +86,7 @@ MpegFrameShape ShapeOfMpegHeader(uint32_t header) {
   shape.layer = h.layer;
   shape.bitrateKbps = h.bitrate;
   shape.samplesPerFrame = h.layer == 1 ? 384 : (h.layer == 3 && h.lsf ? 576 : 1152);
-  if (shape.rate > 0 && h.bitrate > 0) shape.frameBytes = playlist::MpegFrameBytes(h) + 4;
+  if (shape.rate > 0 && h.bitrate > 0) shape.frameBytes = tags::MpegFrameBytes(h) + 4;
   return shape;
 }
 

@@ -335,11 +335,11 @@ bool PlaybackEngine::OpenMpegFile() {
   if (state.TagTitle.empty()) state.TagTitle = platform::AfterLastSeparator(state.PlayTarget);
   if (details.hasPicture) window_.EnableJacketButton(true);
 
-  // Stream frames of the whole file, from the tag reader's length.
-  const int64_t frames = std::clamp<int64_t>(details.durationMs * state.rate / 1000, 0,
-                                             std::numeric_limits<int32_t>::max());
-  state.totalBytes = static_cast<int32_t>(frames);
-  window_.SetSeekRange(0, static_cast<int32_t>(frames / 100), true);
+  // The whole file in units of 4 output bytes, from the tag reader's length.
+  const int64_t units = std::clamp<int64_t>(MpegLengthUnits(details.durationMs, state.rate, state.channels), 0,
+                                            std::numeric_limits<int32_t>::max());
+  state.totalBytes = static_cast<int32_t>(units);
+  window_.SetSeekRange(0, static_cast<int32_t>(units / 100), true);
   return true;
 }
 

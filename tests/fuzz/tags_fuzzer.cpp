@@ -5,9 +5,9 @@
 
 #include "engine/loop_tags.h"
 #include "engine/mpeg_stream.h"
-#include "playlist/id3v1_tag.h"
-#include "playlist/id3v2_tag.h"
-#include "playlist/mp3_info.h"
+#include "tags/id3v1_tag.h"
+#include "tags/id3v2_tag.h"
+#include "tags/mp3_info.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto bytes = in.Rest();
   switch (choice % 5) {
     case 0: {
-      playlist::CId3tagv2 tag;
+      tags::CId3tagv2 tag;
       if (tag.Parse(bytes) == 0) {
         for (const char* id : {"TIT2", "TPE1", "TALB", "COMM", "WXXX", "TCON"}) tag.GetFrameText(id);
         tag.year();
@@ -26,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 1: {
-      playlist::CId3tagv1 tag;
+      tags::CId3tagv1 tag;
       tag.Parse(bytes);
       break;
     }
     case 2: {
-      playlist::CMp3Info info;
+      tags::CMp3Info info;
       info.Parse(bytes);
       break;
     }

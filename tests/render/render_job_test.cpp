@@ -179,6 +179,36 @@ TEST(MpegRender, AnMp3FilePlaysOnceAsThePlayerDeliversIt) {
   EXPECT_NE(info.out.find("\"title\":\"melody\""), std::string::npos) << info.out;
 }
 
+// The facts count frames of the stream whatever its channels and whichever
+// header gave its length: within a frame of what the decoder delivers.
+TEST(MpegRender, InfoCountsTheFramesOfMonoAndStereoFiles) {
+  struct Case {
+    const char* name;
+    int channels;
+    bool vbr;
+  };
+  for (const Case& c : {Case{"cbr-stereo.mp3", 2, false}, Case{"cbr-mono.mp3", 1, false},
+                        Case{"vbr-stereo.mp3", 2, true}, Case{"vbr-mono.mp3", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    testdata::Mp3Encoding e;
+    e.channels = c.channels;
+    e.vbr = c.vbr;
+    e.bitrateKbps = c.channels == 1 ? 64 : 128;
+    const auto mpeg = testdata::EncodeMp3(testdata::Tone(440, 44100 * 4, c.channels, 44100), e);
+    ASSERT_FALSE(mpeg.bytes.empty());
+    const std::string path = test::WriteMpegFixture(c.name, mpeg.bytes);
+    const int64_t decoded =
+        static_cast<int64_t>(test::ReferenceMpegDecode(mpeg.bytes, c.channels).pcm.size()) / c.channels;
+
+    const JobRun info = RunJob({"--info", path});
+    ASSERT_EQ(info.status, kExitOk);
+    const std::string key = "\"totalFrames\":";
+    const size_t at = info.out.find(key);
+    ASSERT_NE(at, std::string::npos) << info.out;
+    EXPECT_NEAR(std::stoll(info.out.substr(at + key.size())), decoded, 1152) << info.out;
+  }
+}
+
 TEST(RenderFailures, EachEndsWithItsStatusItsMessageAndNoFileLeft) {
   test::TempDir dir;
   const auto ogg = test::MakeOggFixture("fine.ogg", 30000, 2, 44100, {});

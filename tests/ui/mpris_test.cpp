@@ -146,10 +146,12 @@ class MprisSeekTest : public ::testing::Test {
   test::TempDir folder;
 };
 
-std::string WriteMp3(const test::TempDir& folder, const std::string& name, int rate, int channels, double seconds) {
+std::string WriteMp3(const test::TempDir& folder, const std::string& name, int rate, int channels, double seconds,
+                     bool vbr = false) {
   testdata::Mp3Encoding e;
   e.rate = rate;
   e.channels = channels;
+  e.vbr = vbr;
   e.bitrateKbps = channels == 1 ? 64 : 128;
   const auto frames = static_cast<size_t>(rate * seconds);
   const auto mp3 = testdata::EncodeMp3(testdata::Tone(330, frames, channels, rate, 0.5), e);
@@ -160,8 +162,9 @@ std::string WriteMp3(const test::TempDir& folder, const std::string& name, int r
 }
 
 // The length and the position the desktop sees are the track's seconds, for
-// Ogg Vorbis (frames) and MPEG audio (output bytes), stereo and mono; Seek and
-// SetPosition move the track and say so with Seeked.
+// Ogg Vorbis (frames) and MPEG audio (output bytes), stereo and mono, with a
+// length from the frame size or a Xing header; Seek and SetPosition move the
+// track and say so with Seeked.
 TEST_F(MprisSeekTest, PlayerctlSeesAndMovesThePositionInSeconds) {
   if (!bus.up()) GTEST_SKIP() << "no dbus-daemon on this machine";
   MprisService service(engine, [] {}, [] {}, bus.Connect(QStringLiteral("service")));
@@ -180,7 +183,8 @@ TEST_F(MprisSeekTest, PlayerctlSeesAndMovesThePositionInSeconds) {
   const auto ogg = test::MakeOggFixture("seek.ogg", 44100 * 20, 2, 44100, {"TITLE=seek"});
   for (const Case& c : {Case{ogg.path, engine::kind::kOggFile, 0.95},
                         Case{WriteMp3(folder, "stereo.mp3", 44100, 2, 20), engine::kind::kMpegFile, 0.95},
-                        Case{WriteMp3(folder, "mono.mp3", 22050, 1, 20), engine::kind::kMpegFile, 3.75}}) {
+                        Case{WriteMp3(folder, "mono.mp3", 22050, 1, 20), engine::kind::kMpegFile, 3.75},
+                        Case{WriteMp3(folder, "mono-vbr.mp3", 22050, 1, 20, true), engine::kind::kMpegFile, 3.75}}) {
     SCOPED_TRACE(c.path);
     Start(c.path, c.kind);
     ASSERT_EQ(engine.state.playing, 1);

@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 class FileExcerpt {
  public:
@@ -42,4 +42,4 @@ class FileExcerpt {
   size_t headBytes_ = 0;
 };
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

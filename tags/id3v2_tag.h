@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 struct CId3Frame {
   std::array<char, 4> id{};    // four-character id (version 2.2 ids mapped)
@@ -53,4 +53,4 @@ class CId3tagv2 {
 // dropped, never turned into names; an unclosed "(" is kept as text.
 std::u16string StripGenreReferences(std::u16string text);
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

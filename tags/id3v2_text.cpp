@@ -1,9 +1,9 @@
 // The texts of an ID3v2 tag: text frames, comments, WXXX and the genre.
-#include "playlist/id3v2_frame_ids.h"
-#include "playlist/id3v2_tag.h"
-#include "playlist/tag_text.h"
+#include "tags/id3v2_frame_ids.h"
+#include "tags/id3v2_tag.h"
+#include "tags/tag_text.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::u16string StripGenreReferences(std::u16string text) {
   return text;
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 class CId3tagv1 {
  public:
@@ -35,4 +35,4 @@ class CId3tagv1 {
   uint8_t trackNumber = 0;  // ID3v1.1 track number; 0 when absent
 };
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

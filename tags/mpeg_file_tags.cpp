@@ -1,10 +1,10 @@
-#include "playlist/mpeg_file_tags.h"
+#include "tags/mpeg_file_tags.h"
 
-#include "playlist/id3v1_tag.h"
-#include "playlist/id3v2_tag.h"
-#include "playlist/file_excerpt.h"
+#include "tags/id3v1_tag.h"
+#include "tags/id3v2_tag.h"
+#include "tags/file_excerpt.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
 
@@ -34,4 +34,4 @@ MpegFileTags ReadMpegFileTags(const std::string& path) {
   return ParseMpegFileTags(file.bytes());
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

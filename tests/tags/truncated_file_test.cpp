@@ -12,15 +12,15 @@
 
 #include "engine/mpeg_decoder.h"
 #include "engine/mpeg_file_details.h"
-#include "playlist/id3v1_tag.h"
-#include "playlist/id3v2_tag.h"
-#include "playlist/mp3_info.h"
-#include "playlist/mpeg_file_tags.h"
+#include "tags/id3v1_tag.h"
+#include "tags/id3v2_tag.h"
+#include "tags/mp3_info.h"
+#include "tags/mpeg_file_tags.h"
 #include "tests/support/temp_dir.h"
 #include "tools/testdata/id3_writer.h"
 #include "tools/testdata/mpeg_writer.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 namespace {
 
 using testdata::Bytes;
@@ -77,4 +77,4 @@ TEST(TruncatedFile, ReadersSurviveTheFileBeingCutAndRewrittenMeanwhile) {
 }
 
 }  // namespace
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

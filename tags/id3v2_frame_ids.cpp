@@ -1,9 +1,9 @@
-#include "playlist/id3v2_frame_ids.h"
+#include "tags/id3v2_frame_ids.h"
 
 #include <array>
 #include <utility>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::string_view MapV22FrameId(std::string_view id) {
   return "XXXX";
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

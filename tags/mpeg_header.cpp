@@ -1,6 +1,6 @@
-#include "playlist/mpeg_header.h"
+#include "tags/mpeg_header.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
 
@@ -59,4 +59,4 @@ int MpegFrameBytes(const MpegFrameHeader& h) {
   }
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -1,10 +1,10 @@
 // Decoding the text encodings of ID3v2 frames.
 #include <gtest/gtest.h>
 
-#include "playlist/tag_text.h"
+#include "tags/tag_text.h"
 #include "tools/testdata/id3_writer.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 namespace {
 
 using testdata::ByteString;
@@ -57,4 +57,4 @@ TEST(DecodeTagText, CutsAt1023UnitsWithoutSplittingAPair) {
 }
 
 }  // namespace
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -1,8 +1,8 @@
-#include "playlist/id3_genres.h"
+#include "tags/id3_genres.h"
 
 #include <array>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::string_view Id3v1GenreName(uint8_t genre) {
   return genre < kGenres.size() ? kGenres[genre] : std::string_view{};
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -1,26 +1,24 @@
-#include "playlist/id3v2_tag.h"
+#include "tags/id3v2_tag.h"
 
 #include <errno.h>
 
 #include <algorithm>
 #include <new>
 
-#include "playlist/id3v2_frame_ids.h"
-#include "playlist/file_excerpt.h"
+#include "platform/byte_order.h"
+#include "tags/file_excerpt.h"
+#include "tags/id3v2_frame_ids.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
+
+using platform::Syncsafe32;
 
 constexpr size_t kHeaderBytes = 10;
 
 enum HeaderFlag : uint8_t { kUnsynchronised = 0x80, kExtendedHeader = 0x40 };
 enum V24FrameFlag : uint16_t { kFrameUnsynchronised = 0x0002, kDataLengthIndicator = 0x0001 };
-
-uint32_t SyncsafeAt(std::span<const uint8_t> b) {
-  return uint32_t{b[0] & 0x7Fu} << 21 | uint32_t{b[1] & 0x7Fu} << 14 | uint32_t{b[2] & 0x7Fu} << 7 |
-         uint32_t{b[3] & 0x7Fu};
-}
 
 uint32_t BigEndianAt(std::span<const uint8_t> b, size_t count) {
   uint32_t value = 0;
@@ -46,7 +44,7 @@ std::vector<uint8_t> Resynchronise(std::span<const uint8_t> stored) {
 size_t FirstFrameOffset(std::span<const uint8_t> body, uint16_t version, uint8_t headerFlags) {
   if (version == 0x0200 || !(headerFlags & kExtendedHeader)) return 0;
   if (body.size() < 4) return body.size();
-  const size_t declared = SyncsafeAt(body);
+  const size_t declared = Syncsafe32(body.data());
   const size_t skip = version == 0x0400 ? std::max<size_t>(declared, 4) : declared + 4;
   return std::min(skip, body.size());
 }
@@ -84,7 +82,7 @@ void ParseV23Frames(std::span<const uint8_t> body, bool v24, bool tagUnsynchroni
   while (body.size() - pos >= kHeaderBytes) {
     const auto header = body.subspan(pos, kHeaderBytes);
     if (header[0] == 0 && header[1] == 0 && header[2] == 0 && header[3] == 0) break;
-    const size_t size = v24 ? SyncsafeAt(header.subspan(4)) : BigEndianAt(header.subspan(4), 4);
+    const size_t size = v24 ? Syncsafe32(&header[4]) : BigEndianAt(header.subspan(4), 4);
     if (size > body.size() - pos - kHeaderBytes) break;
     CId3Frame frame;
     std::copy(header.begin(), header.begin() + 4, frame.id.begin());
@@ -111,7 +109,7 @@ int CId3tagv2::Parse(std::span<const uint8_t> fileBytes) {
   if (tagVersion != 0x0200 && tagVersion != 0x0300 && tagVersion != 0x0301 && tagVersion != 0x0400) return -1;
   if (tagVersion == 0x0301) tagVersion = 0x0400;
   const uint8_t headerFlags = fileBytes[5];
-  const size_t tagSize = SyncsafeAt(fileBytes.subspan(6));
+  const size_t tagSize = Syncsafe32(&fileBytes[6]);
   if (tagSize > fileBytes.size() - kHeaderBytes) return -1;  // the file ends inside the tag
 
   try {
@@ -147,4 +145,4 @@ int CId3tagv2::Load(const std::string& path) {
   return Parse(file.bytes());
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -1,4 +1,4 @@
-#include "playlist/file_excerpt.h"
+#include "tags/file_excerpt.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,7 +8,9 @@
 
 #include <algorithm>
 
-namespace miravo::playlist {
+#include "platform/byte_order.h"
+
+namespace miravo::tags {
 
 namespace {
 
@@ -33,8 +35,7 @@ uint64_t EndOfLeadingTags(int fd, uint64_t size) {
     uint8_t h[kId3v2HeaderBytes] = {};
     ReadAt(fd, h, sizeof h, pos);
     if (h[0] != 'I' || h[1] != 'D' || h[2] != '3') break;
-    const uint64_t body = uint64_t{h[6] & 0x7Fu} << 21 | uint64_t{h[7] & 0x7Fu} << 14 |
-                          uint64_t{h[8] & 0x7Fu} << 7 | (h[9] & 0x7Fu);
+    const uint64_t body = platform::Syncsafe32(h + 6);
     pos = std::min(size, pos + kId3v2HeaderBytes + body);
   }
   return pos;
@@ -74,4 +75,4 @@ FileExcerpt::~FileExcerpt() {
   if (data_) munmap(data_, size_);
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

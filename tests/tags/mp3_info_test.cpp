@@ -1,12 +1,12 @@
-// Length and rates of MPEG audio from the first frame header and the Xing
-// and VBRI headers.
+// Playing time and rates of MPEG audio, one channel or two, from the first
+// frame header and the Xing and VBRI headers.
 #include <gtest/gtest.h>
 
-#include "playlist/mp3_info.h"
+#include "tags/mp3_info.h"
 #include "tools/testdata/id3_writer.h"
 #include "tools/testdata/mpeg_writer.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 namespace {
 
 using testdata::Bytes;
@@ -24,14 +24,14 @@ TEST(Mp3Info, ConstantBitrateStreams) {
   };
   const std::vector<Case> cases = {
       {"MPEG-1 III 128k stereo", {}, 1'000'000, 0, 0, 2, 413, 2398, 62'500},
-      {"MPEG-1 III 128k mono: half the time", {.mono = true}, 1'000'000, 0, 0, 1, 413, 2398, 31'250},
+      {"MPEG-1 III 128k mono: the same time as stereo", {.mono = true}, 1'000'000, 0, 0, 1, 413, 2398, 62'500},
       {"MPEG-1 III padded", {.padding = true}, 1'000'000, 0, 0, 2, 414, 2392, 62'500},
       {"MPEG-1 I 384k 48 kHz", {.layer = 1, .bitrateKbps = 384, .sampleRate = 48000}, 480'000, 0, 0, 2, 380, 1250, 10'000},
       {"MPEG-1 II 192k 32 kHz", {.layer = 2, .bitrateKbps = 192, .sampleRate = 32000}, 240'000, 0, 0, 2, 860, 277, 10'000},
       {"MPEG-2 III 64k 22.05 kHz", {.version = MpegVersion::kMpeg2, .bitrateKbps = 64, .sampleRate = 22050}, 400'000, 1, 0,
        2, 204, 1923, 50'000},
       {"MPEG-2 III 8k 16 kHz mono", {.version = MpegVersion::kMpeg2, .bitrateKbps = 8, .sampleRate = 16000, .mono = true},
-       10'000, 1, 0, 1, 32, 277, 5'000},
+       10'000, 1, 0, 1, 32, 277, 10'000},
       {"MPEG-2.5 III 32k 11.025 kHz", {.version = MpegVersion::kMpeg25, .bitrateKbps = 32, .sampleRate = 11025}, 100'000,
        1, 1, 2, 204, 480, 25'000},
       {"MPEG-2.5 III 8k 8 kHz", {.version = MpegVersion::kMpeg25, .bitrateKbps = 8, .sampleRate = 8000}, 30'000, 1, 1, 2,
@@ -94,7 +94,7 @@ TEST(Mp3Info, XingHeaderSitsAfterTheSideInformation) {
   const std::vector<Case> cases = {
       // 1001 frames × 1152 samples at 44.1 kHz; 500,000 bytes over 26,148 ms.
       {"MPEG-1 stereo, offset 32", {}, 1000, 500'000, 1001, 26'148, 152, 500'000},
-      {"MPEG-1 mono, offset 17, not halved", {.mono = true}, 1000, 500'000, 1001, 26'148, 152, 500'000},
+      {"MPEG-1 mono, offset 17", {.mono = true}, 1000, 500'000, 1001, 26'148, 152, 500'000},
       // 1001 frames × 576 samples at 22.05 kHz.
       {"MPEG-2 stereo, offset 17", {.version = MpegVersion::kMpeg2, .bitrateKbps = 64, .sampleRate = 22050}, 1000,
        200'000, 1001, 26'148, 61, 200'000},
@@ -128,15 +128,18 @@ TEST(Mp3Info, XingHeaderSitsAfterTheSideInformation) {
 }
 
 TEST(Mp3Info, VbriHeader) {
-  Bytes stream = MpegFrames({}, 10'000);
-  testdata::PutVbriHeader(stream, 0, 2000, 800'000);
   CMp3Info info;
-  ASSERT_EQ(info.Parse(stream), 1);
-  EXPECT_TRUE(info.hasVbrHeader);
-  EXPECT_EQ(info.frameCount, 2000);
-  EXPECT_EQ(info.durationMs, 52'244);  // 2000 × 1152 samples at 44.1 kHz
-  EXPECT_EQ(info.audioBytes, 800'000);
-  EXPECT_EQ(info.bitrate, 122);
+  for (const bool mono : {false, true}) {
+    Bytes stream = MpegFrames({.mono = mono}, 10'000);
+    testdata::PutVbriHeader(stream, 0, 2000, 800'000);
+    ASSERT_EQ(info.Parse(stream), 1) << mono;
+    EXPECT_EQ(info.channels, mono ? 1 : 2);
+    EXPECT_TRUE(info.hasVbrHeader) << mono;
+    EXPECT_EQ(info.frameCount, 2000) << mono;
+    EXPECT_EQ(info.durationMs, 52'244) << mono;  // 2000 × 1152 samples at 44.1 kHz
+    EXPECT_EQ(info.audioBytes, 800'000) << mono;
+    EXPECT_EQ(info.bitrate, 122) << mono;
+  }
 
   // The VBR header's frame count goes up to 2^32 without overflowing.
   Bytes large = MpegFrames({.version = MpegVersion::kMpeg25, .bitrateKbps = 8, .sampleRate = 8000}, 1000);
@@ -209,4 +212,4 @@ TEST(Mp3Info, FreeFormatAndBadInput) {
 }
 
 }  // namespace
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -1,11 +1,11 @@
 // The ID3v2 tag: versions, encodings, unsynchronisation, the texts shown.
 #include <gtest/gtest.h>
 
-#include "playlist/id3v2_frame_ids.h"
-#include "playlist/id3v2_tag.h"
+#include "tags/id3v2_frame_ids.h"
+#include "tags/id3v2_tag.h"
 #include "tools/testdata/id3_writer.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 namespace {
 
 using testdata::ByteString;
@@ -277,4 +277,4 @@ TEST(Id3v2Tag, EveryTruncationAndCorruptionEndsCleanly) {
 }
 
 }  // namespace
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -1,11 +1,11 @@
-#include "playlist/tag_text.h"
+#include "tags/tag_text.h"
 
 #include <string_view>
 
 #include "platform/cp932.h"
 #include "platform/utf.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
 
@@ -67,4 +67,4 @@ DecodedTagText DecodeTagText(uint8_t encoding, std::span<const uint8_t> bytes) {
   }
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -1,14 +1,14 @@
-#include "playlist/id3v1_tag.h"
+#include "tags/id3v1_tag.h"
 
 #include <errno.h>
 
 #include <string_view>
 
 #include "platform/cp932.h"
-#include "playlist/id3_genres.h"
-#include "playlist/file_excerpt.h"
+#include "tags/id3_genres.h"
+#include "tags/file_excerpt.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::u16string CId3tagv1::GenreName() const {
   return std::u16string(name.begin(), name.end());
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 // The program keeps texts in 1024-unit fields: 1023 units and a terminator.
 inline constexpr size_t kMaxTextUnits = 1023;
@@ -28,4 +28,4 @@ struct DecodedTagText {
 // of UTF-16 is ignored. Without a terminator the whole input is the string.
 DecodedTagText DecodeTagText(uint8_t encoding, std::span<const uint8_t> bytes);
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

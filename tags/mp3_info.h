@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 class CMp3Info {
  public:
@@ -29,11 +29,10 @@ class CMp3Info {
   int frameBytes = 0;    // first frame's length without its 4 header bytes
   int64_t audioBytes = 0;
   int64_t frameCount = 0;
-  // Milliseconds for two channels. For one channel the frame-header estimate
-  // is half the playing time, since the player counts 4-byte output units
-  // that hold two mono frames each; the VBR header values are not halved.
+  // Playing time in milliseconds, one channel or two: from the Xing or VBRI
+  // frame count when there is one, else from the bytes and the bitrate.
   int64_t durationMs = 0;
   bool hasVbrHeader = false;
 };
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

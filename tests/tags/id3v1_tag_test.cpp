@@ -1,10 +1,10 @@
 // The ID3v1 tag in the last 128 bytes.
 #include <gtest/gtest.h>
 
-#include "playlist/id3v1_tag.h"
+#include "tags/id3v1_tag.h"
 #include "tools/testdata/id3_writer.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 namespace {
 
 using testdata::Bytes;
@@ -99,4 +99,4 @@ TEST(Id3v1Tag, NoTagResetsEveryField) {
 }
 
 }  // namespace
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

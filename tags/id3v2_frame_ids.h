@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 // The four id bytes taken as one big-endian 32-bit value ("TIT2" → 0x54495432).
 // `id` must hold four characters.
@@ -20,4 +20,4 @@ constexpr uint32_t FrameId(std::string_view id) {
 // that version 2.3 has no frame for. `id` must hold three characters.
 std::string_view MapV22FrameId(std::string_view id);
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

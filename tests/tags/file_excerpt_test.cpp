@@ -9,15 +9,15 @@
 
 #include "engine/mpeg_file_details.h"
 #include "engine/mpeg_stream.h"
-#include "playlist/file_excerpt.h"
-#include "playlist/mp3_info.h"
-#include "playlist/mpeg_file_tags.h"
+#include "tags/file_excerpt.h"
+#include "tags/mp3_info.h"
+#include "tags/mpeg_file_tags.h"
 #include "tests/support/temp_dir.h"
 #include "tools/testdata/id3_writer.h"
 #include "tools/testdata/mp3_writer.h"
 #include "tools/testdata/mpeg_writer.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 namespace {
 
 using testdata::Bytes;
@@ -107,4 +107,4 @@ TEST(FileExcerpt, ErrorsAreTheOnesOfTheFailedStep) {
 }
 
 }  // namespace
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

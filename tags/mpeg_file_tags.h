@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 struct MpegFileTags {
   std::u16string title, artist, album, track, year, genre, comment;
@@ -19,4 +19,4 @@ struct MpegFileTags {
 MpegFileTags ReadMpegFileTags(const std::string& path);
 MpegFileTags ParseMpegFileTags(std::span<const uint8_t> fileBytes);
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

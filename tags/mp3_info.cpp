@@ -1,4 +1,4 @@
-#include "playlist/mp3_info.h"
+#include "tags/mp3_info.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "platform/byte_order.h"
-#include "playlist/file_excerpt.h"
-#include "playlist/mpeg_header.h"
+#include "tags/file_excerpt.h"
+#include "tags/mpeg_header.h"
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 namespace {
 
@@ -24,6 +24,7 @@ bool HasTagAt(std::span<const uint8_t> bytes, size_t pos, std::string_view tag) 
 }
 
 using platform::BigEndian32;
+using platform::Syncsafe32;
 
 // The first of positions 0 … 249 of `probe` where `tag` starts.
 std::optional<size_t> FindTag(std::span<const uint8_t> probe, std::string_view tag) {
@@ -44,9 +45,7 @@ std::span<const uint8_t> BlockAt(std::span<const uint8_t> bytes, size_t pos, siz
 int64_t Id3v2TagBytesAt(std::span<const uint8_t> bytes, int64_t pos) {
   const size_t at = static_cast<size_t>(pos);
   if (pos < 0 || at > bytes.size() || bytes.size() - at < 10 || !HasTagAt(bytes, at, "ID3")) return 0;
-  const uint8_t* p = bytes.data() + at + 6;
-  return (int64_t{p[0] & 0x7F} << 21 | int64_t{p[1] & 0x7F} << 14 | int64_t{p[2] & 0x7F} << 7 |
-          int64_t{p[3] & 0x7F}) + 10;
+  return int64_t{Syncsafe32(bytes.data() + at + 6)} + 10;
 }
 
 }  // namespace
@@ -101,7 +100,7 @@ int CMp3Info::Parse(std::span<const uint8_t> bytes) {
   if (bitrate == 0) return 0;  // free format: no length without decoding
   frameBytes = MpegFrameBytes(header);
   frameCount = audioBytes / (frameBytes + 4);
-  durationMs = audioBytes * 8 / (channels == 1 ? bitrate * 2 : bitrate);
+  durationMs = audioBytes * 8 / bitrate;
 
   const int64_t samplesFactor = lsf == 0 ? 2 : 1;  // 1152 or 576 samples a frame
   const auto durationOf = [&](int64_t frames) { return frames * samplesFactor * 576000 / sampleRate; };
@@ -142,4 +141,4 @@ int CMp3Info::Load(const std::string& path) {
   return Parse(file.bytes());
 }
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace miravo::playlist {
+namespace miravo::tags {
 
 struct MpegFrameHeader {
   int lsf = 0;         // 0 for MPEG-1, 1 for MPEG-2 and MPEG-2.5
@@ -29,4 +29,4 @@ MpegFrameHeader DecodeMpegFrameHeader(uint32_t header);
 // formulas of each layer; meaningless for the free format (bitrate 0).
 int MpegFrameBytes(const MpegFrameHeader& h);
 
-}  // namespace miravo::playlist
+}  // namespace miravo::tags
