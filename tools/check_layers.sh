@@ -40,8 +40,6 @@ fail() {
   failures=$((failures + 1))
 }
 
-sources() { find "$1" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) -print0; }
-
 # Every top-level folder with code is in the list (build folders and hidden
 # ones aside).
 for dir in "$root"/*/; do
@@ -52,26 +50,28 @@ for dir in "$root"/*/; do
   fi
 done
 
+# FILE:LINE:TEXT of each line under folder $1 that matches the pattern $2.
+includes() {
+  grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' "$2" "$1"
+}
+
 for layer in "${layers[@]}"; do
   [[ -d "$root/$layer" ]] || continue
   own=${rank[$layer]}
-  while IFS= read -r -d '' file; do
-    relative=${file#"$root"/}
-    while IFS=: read -r line target; do
-      [[ -z $line ]] && continue
-      folder=${target%%/*}
-      [[ $folder == "$target" || -z ${rank[$folder]+x} ]] && continue  # not a layer's header
-      if (( ${rank[$folder]} < own )); then
-        fail "$relative:$line includes \"$target\": $folder/ lies above $layer/"
-      fi
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
-             sed -E 's/^([0-9]+):[^"]*"([^"]*)".*/\1:\2/')
-    if [[ " $qt_free " == *" $layer "* ]]; then
-      while IFS=: read -r line text; do
-        fail "$relative:$line includes Qt ($text) in $layer/, which builds without Qt"
-      done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q[A-Za-z]*(/|>)' "$file")
+  while IFS=: read -r file line text; do
+    target=${text#*\"}
+    target=${target%%\"*}
+    folder=${target%%/*}
+    [[ $folder == "$target" || -z ${rank[$folder]+x} ]] && continue  # not a layer's header
+    if (( ${rank[$folder]} < own )); then
+      fail "${file#"$root"/}:$line includes \"$target\": $folder/ lies above $layer/"
     fi
-  done < <(sources "$root/$layer")
+  done < <(includes "$root/$layer" '^[[:space:]]*#[[:space:]]*include[[:space:]]*"')
+  if [[ " $qt_free " == *" $layer "* ]]; then
+    while IFS=: read -r file line text; do
+      fail "${file#"$root"/}:$line includes Qt ($text) in $layer/, which builds without Qt"
+    done < <(includes "$root/$layer" '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q[A-Za-z]*(/|>)')
+  fi
 done
 
 if (( failures > 0 )); then
