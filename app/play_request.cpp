@@ -1,5 +1,7 @@
 #include "app/play_request.h"
 
+#include "platform/text_fields.h"
+
 namespace miravo::app {
 
 namespace {
@@ -33,7 +35,7 @@ PlayRequestDispatcher::PlayRequestDispatcher(engine::PlaybackEngine& engine,
     : targets(std::move(targets)), engine_(engine), window_(window) {}
 
 void PlayRequestDispatcher::Unavailable() {
-  window_.ShowMessage(kWindowNotAvailableYet, u"Miravo", engine::MessageButtons::kOk);
+  window_.ShowMessage(resources::kWindowNotAvailableYet, u"Miravo", engine::MessageButtons::kOk);
 }
 
 bool PlayRequestDispatcher::RunRemoteCommand(std::u16string_view text) {
@@ -65,8 +67,7 @@ void PlayRequestDispatcher::DispatchPlayRequest(std::u16string_view text) {
   if (!target.empty() && target.front() == u'"') target.erase(0, 1);
   if (!target.empty() && target.back() == u'"') target.pop_back();
   state.PlayTarget = target;
-  const size_t slash = target.find_last_of(u"\\/");
-  state.PlayFileName = slash == std::u16string::npos ? target : target.substr(slash + 1);
+  state.PlayFileName = std::u16string(platform::AfterLastSeparator(target));
   engine_.StopPlayback();
 
   auto startAs = [&](engine::SourceKind kind) {

@@ -12,6 +12,7 @@
 
 #include "engine/engine_window.h"
 #include "engine/playback_control.h"
+#include "resources/texts.h"
 
 namespace miravo::app {
 
@@ -32,8 +33,6 @@ struct PlayRequestTargets {
 // Shown for a file that only the media graph could play, while there is none.
 inline constexpr char16_t kMediaNotPlayableYet[] =
     u"このファイルはまだ再生できません。\n動画とその他の形式の再生は準備中です。";
-// Shown for "*4", "*5" and "*6" while their windows do not exist.
-inline constexpr char16_t kWindowNotAvailableYet[] = u"この画面はまだありません。";
 
 class PlayRequestDispatcher {
  public:

@@ -16,9 +16,11 @@
 #include <cstring>
 
 #include "app/command_line.h"
-#include "app/settings_record.h"
+#include "app/player_root.h"
 #include "platform/instance_channel.h"
 #include "platform/sdl_sound_device.h"
+#include "settings/settings_record.h"
+#include "ui/qt_text.h"
 #include "ui/velune_dlg.h"
 
 namespace miravo::app {
@@ -42,11 +44,9 @@ constexpr char kUsage[] =
     "  --help     show this text\n"
     "  --version  show the version\n";
 
-QString Q(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+using ui::Q;
 
-class DialogPrompter : public SettingsPrompter {
+class DialogPrompter : public settings::SettingsPrompter {
  public:
   bool AskYesNo(std::u16string_view text, std::u16string_view caption) override {
     return QMessageBox::question(nullptr, Q(caption), Q(text)) == QMessageBox::Yes;
@@ -108,17 +108,19 @@ int CVeluneApp::Run(int argc, char** argv) {
   if (!sharedMemoryChosen) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication qt(argc, argv);
   if (!sharedMemoryChosen) qunsetenv("QT_XCB_NO_MITSHM");
-  const std::filesystem::path programFolder = ProgramFolder();
-  SettingsRecord settings = DefaultSettings();
+  const std::filesystem::path programFolder = settings::ProgramFolder();
+  settings::SettingsRecord settings = settings::DefaultSettings();
   DialogPrompter prompter;
   const bool ctrlHeld = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
-  if (StartUpSettings(programFolder, ctrlHeld, prompter, settings) ==
-      SettingsStartup::kExitAfterConversion) {
+  if (settings::StartUpSettings(programFolder, ctrlHeld, prompter, settings) ==
+      settings::SettingsStartup::kExitAfterConversion) {
     return 0;
   }
 
-  ui::CVeluneDlg dialog(std::make_unique<platform::SdlSoundDevice>(), commandLine, settings);
-  dialog.saveSettings = [&] { SaveSettings(programFolder, settings); };
+  PlayerRoot player(std::make_unique<platform::SdlSoundDevice>(), commandLine, settings,
+                    [&] { settings::SaveSettings(programFolder, settings); });
+  ui::CVeluneDlg& dialog = player.window();
+  PlayRequestDispatcher& dispatcher = player.dispatcher();
 
   // A second start's messages arrive on the UI thread; a play request is
   // posted so that the sender is already gone when the file starts. Peers
@@ -129,9 +131,9 @@ int CVeluneApp::Run(int argc, char** argv) {
   const auto serve = [&] {
     instance->Serve([&](platform::InstanceMessage kind, const std::u16string& text) {
       if (kind == platform::InstanceMessage::kCommandLine) {
-        dialog.OnCopyData(text);
+        dispatcher.OnCopyData(text);
       } else {
-        QTimer::singleShot(0, &dialog, [&dialog] { dialog.OnPlayRequest(); });
+        QTimer::singleShot(0, &dialog, [&dispatcher] { dispatcher.OnPlayRequest(); });
       }
     });
     if (const auto next = instance->NextDeadline()) {
@@ -158,7 +160,7 @@ int CVeluneApp::Run(int argc, char** argv) {
   dialog.exec();
 
   // The window has copied its state into the record as it closed.
-  SaveSettings(programFolder, settings);
+  settings::SaveSettings(programFolder, settings);
   return 0;
 }
 

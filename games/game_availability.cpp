@@ -4,7 +4,7 @@
 
 namespace miravo::games {
 
-void RefreshGameAvailability(const app::SettingsRecord& record, const platform::EnvironmentLookup& env,
+void RefreshGameAvailability(const settings::SettingsRecord& record, const platform::EnvironmentLookup& env,
                              GameAvailabilitySink& sink) {
   for (const GameInfo& game : AllGames()) {
     sink.SetGameAvailable(game.id, EnterMusicLocation(game.id, record, env).has_value());

@@ -3,7 +3,7 @@
 // enabling or disabling the game's controls.
 #pragma once
 
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 #include "games/game_registry.h"
 #include "platform/game_path.h"
 
@@ -22,7 +22,7 @@ class GameAvailabilitySink {
 // shortly after the main window has opened and whenever the folder settings
 // dialog closes. Missing or unreadable folders only make games unavailable;
 // nothing is reported otherwise.
-void RefreshGameAvailability(const app::SettingsRecord& record, const platform::EnvironmentLookup& env,
+void RefreshGameAvailability(const settings::SettingsRecord& record, const platform::EnvironmentLookup& env,
                              GameAvailabilitySink& sink);
 
 }  // namespace miravo::games

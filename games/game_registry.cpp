@@ -5,7 +5,7 @@
 namespace miravo::games {
 namespace {
 
-using app::SettingsRecord;
+using settings::SettingsRecord;
 using F = TrackFormat;
 
 constexpr int32_t k44 = 44100;

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 
 namespace miravo::games {
 
@@ -19,9 +19,9 @@ namespace miravo::games {
 using GameId = int32_t;
 
 // A folder field of the settings record (1024 UTF-16 units).
-using FolderField = char16_t (app::SettingsRecord::*)[app::kSettingsStringUnits];
+using FolderField = char16_t (settings::SettingsRecord::*)[settings::kSettingsStringUnits];
 // A multi-game play flag of the settings record (0 or 1).
-using MultiPlayField = int32_t app::SettingsRecord::*;
+using MultiPlayField = int32_t settings::SettingsRecord::*;
 
 // How a game stores its tracks.
 enum class TrackFormat {

@@ -218,7 +218,7 @@ void LoadMp3(const MusicLocation& location, engine::SourceKind kind, std::u16str
 
 }  // namespace
 
-GameTrackLoader::GameTrackLoader(const app::SettingsRecord& settings, platform::EnvironmentLookup env)
+GameTrackLoader::GameTrackLoader(const settings::SettingsRecord& settings, platform::EnvironmentLookup env)
     : settings_(settings), env_(std::move(env)) {}
 
 void GameTrackLoader::SetRowTitle(std::u16string title) {

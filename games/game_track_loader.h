@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 #include "engine/decode_progress.h"
 #include "engine/memory_track.h"
 #include "engine/source_kind.h"
@@ -25,7 +25,7 @@ namespace miravo::games {
 
 class GameTrackLoader {
  public:
-  GameTrackLoader(const app::SettingsRecord& settings, platform::EnvironmentLookup env);
+  GameTrackLoader(const settings::SettingsRecord& settings, platform::EnvironmentLookup env);
 
   // The title of the chosen row: game 18's "ED3940DA" and game −15's
   // "041music.mp3" each hold two rows that the title tells apart.
@@ -50,7 +50,7 @@ class GameTrackLoader {
  private:
   std::u16string RowTitle() const;
 
-  const app::SettingsRecord& settings_;
+  const settings::SettingsRecord& settings_;
   platform::EnvironmentLookup env_;
   mutable std::mutex titleLock_;
   std::u16string rowTitle_;  // guarded by titleLock_

@@ -25,11 +25,11 @@ std::optional<fs::path> MusicLocation::Resolve(std::u16string_view name,
   return platform::ResolveInside(gameFolder, JoinRelative(subPath, name), mustExist);
 }
 
-std::optional<MusicLocation> EnterMusicLocation(GameId game, const app::SettingsRecord& record,
+std::optional<MusicLocation> EnterMusicLocation(GameId game, const settings::SettingsRecord& record,
                                                 const platform::EnvironmentLookup& env) {
   const GameInfo* info = FindGame(game);
   if (!info) return std::nullopt;
-  const auto gameFolder = platform::ResolveSettingsFolder(app::GetString(record.*info->folderField), env);
+  const auto gameFolder = platform::ResolveSettingsFolder(settings::GetString(record.*info->folderField), env);
   if (!gameFolder) return std::nullopt;
 
   for (const MusicFolderChoice& choice : info->FolderChoices()) {

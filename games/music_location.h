@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 #include "games/game_registry.h"
 #include "platform/game_path.h"
 
@@ -40,7 +40,7 @@ struct MusicLocation {
 // (22,050 Hz), game 13 "WAVE\WAVE44" to "WAVE\WAVE22"; game 19 prefers
 // "WAVEDV" (keys become "<key>DV.wav") to "WAVE" ("<key>.wav"), game 20
 // "WAVEDVD" to "WAVE".
-std::optional<MusicLocation> EnterMusicLocation(GameId game, const app::SettingsRecord& record,
+std::optional<MusicLocation> EnterMusicLocation(GameId game, const settings::SettingsRecord& record,
                                                 const platform::EnvironmentLookup& env);
 
 }  // namespace miravo::games

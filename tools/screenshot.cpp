@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/player_root.h"
 #include "platform/sdl_sound_device.h"
 #include "platform/utf.h"
 #include "tools/testdata/ogg_writer.h"
@@ -44,9 +45,10 @@ int main(int argc, char** argv) {
     if (!miravo::testdata::WriteOggVorbis(demo.string(), pcm, spec)) return 1;
     file = demo.string();
   }
-  miravo::app::SettingsRecord settings = miravo::app::DefaultSettings();
-  miravo::ui::CVeluneDlg dialog(std::make_unique<miravo::platform::SdlSoundDevice>(),
-                                miravo::platform::Utf8ToUtf16(file), settings);
+  miravo::settings::SettingsRecord settings = miravo::settings::DefaultSettings();
+  miravo::app::PlayerRoot player(std::make_unique<miravo::platform::SdlSoundDevice>(),
+                                 miravo::platform::Utf8ToUtf16(file), settings);
+  miravo::ui::CVeluneDlg& dialog = player.window();
   dialog.messagePresenter = [](std::u16string_view text, std::u16string_view, miravo::engine::MessageButtons) {
     std::fprintf(stderr, "%s\n", miravo::platform::Utf16ToUtf8(text).c_str());
     return miravo::engine::MessageAnswer::kOk;

@@ -26,9 +26,7 @@
 
 #include "platform/utf.h"
 #include "resources/dialog_template.h"
-#include "ui/launcher_entry.h"
-#include "ui/master_volume_slider.h"
-#include "ui/mpris.h"
+#include "resources/texts.h"
 #include "ui/pixel_copy.h"
 #include "ui/seek_bar.h"
 #include "ui/band_painter.h"
@@ -85,7 +83,7 @@ class StatusPanel : public QWidget {
 QIcon ProgramIcon() { return QIcon(QStringLiteral(":/miravo.svg")); }
 
 const std::array<MultiGameBox, 20>& MultiGameBoxes() {
-  using R = app::SettingsRecord;
+  using R = settings::SettingsRecord;
   static const std::array<MultiGameBox, 20> boxes = {{
       {1021, &R::multiYS6},    {1022, &R::multiYSF},     {1023, &R::multiFC},      {1024, &R::multiSC},
       {1028, &R::multiYSO},    {1030, &R::multi3rd},     {1032, &R::multiZWEIII},  {1038, &R::multiYsC1},
@@ -101,12 +99,8 @@ int32_t LeadingNumber(const QString& text) {
   return std::max(0, platform::LeadingDecimal(View(text)));
 }
 
-CVeluneDlg::CVeluneDlg(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
-                       app::SettingsRecord& settings, QWidget* parent)
-    : QDialog(parent),
-      device_(std::move(device)),
-      settings_(settings),
-      commandLineText_(std::move(commandLineText)) {
+CVeluneDlg::CVeluneDlg(settings::SettingsRecord& settings, QWidget* parent)
+    : QDialog(parent), settings_(settings) {
   built_ = BuildDialog(resources::MainDialogTemplate(), this);
   statusPanel_ = new StatusPanel(status_.backBuffer(), this);
   setAcceptDrops(true);
@@ -114,39 +108,22 @@ CVeluneDlg::CVeluneDlg(std::unique_ptr<platform::SoundDevice> device, std::u16st
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   seekBar_ = qobject_cast<SeekBar*>(control(1027));
-  masterVolume_ = qobject_cast<QSlider*>(control(1007));
   streamVolume_ = qobject_cast<QSlider*>(control(1033));
   loopCount_ = qobject_cast<QLineEdit*>(control(1016));
-  gameLoader_ = std::make_unique<games::GameTrackLoader>(settings_, platform::ProcessEnvironment());
-  engine_ = std::make_unique<engine::PlaybackEngine>(*device_, *this);
-  engine_->seams.loadGameTrack = gameLoader_->AsSeam();
-  engine_->mpegOptions.mp3Gain = settings_.mp3Gain;
-  engine_->mpegOptions.mp3DecoderPath = settings_.mp3DecoderPath;
-  dispatcher_ = std::make_unique<app::PlayRequestDispatcher>(*engine_, *this);
-  engine_->seams.replayOtherFile = [this] { dispatcher_->DispatchPlayRequest(engine_->state.PlayTarget); };
-  detectGames = [this] { games::RefreshGameAvailability(settings_, platform::ProcessEnvironment(), *this); };
-  Initialise();
-  ConnectControls();
-  mpris_ = std::make_unique<MprisService>(
-      *engine_,
-      [this] {
-        showNormal();
-        raise();
-        activateWindow();
-      },
-      [this] { done(QDialog::Accepted); });
-  launcher_ = std::make_unique<LauncherEntry>(*engine_);
 }
 
-CVeluneDlg::~CVeluneDlg() {
-  // No tick may run into half-destroyed members while the stop pumps events.
+CVeluneDlg::~CVeluneDlg() { StopTimers(); }
+
+void CVeluneDlg::Start(MainWindowLinks links) {
+  links_ = std::move(links);
+  engine_ = links_.engine;
+  Initialise();
+  ConnectControls();
+}
+
+void CVeluneDlg::StopTimers() {
   for (auto [id, qtId] : timers_) killTimer(qtId);
   timers_.clear();
-  engine_->StopPlayback();
-  mpris_.reset();
-  launcher_.reset();
-  masterVolumeSlider_.reset();
-  engine_.reset();
 }
 
 QPushButton* CVeluneDlg::Button(int id) const { return built_.As<QPushButton>(id); }
@@ -188,15 +165,11 @@ void CVeluneDlg::Initialise() {
   key(Qt::Key_Right, [this] { SeekBy(+1); });
   key(Qt::Key_Left, [this] { SeekBy(-1); });
   for (auto& [id, widget] : built_.byId) widget->installEventFilter(this);
-  // Master volume: the desktop's default output, found in the background;
-  // until a backend answers (or when none does) the fallback range shows.
-  masterVolumeSlider_ = std::make_unique<MasterVolumeSlider>(*masterVolume_, *built_.As<QLabel>(1008));
-  masterVolumeSlider_->UseBackends(MasterVolumeSlider::DesktopBackends());
   StartTimer(kDetectGamesTimer, 20);
 }
 
 void CVeluneDlg::NotThereYet() {
-  ShowMessage(app::kWindowNotAvailableYet, u"Miravo", engine::MessageButtons::kOk);
+  ShowMessage(resources::kWindowNotAvailableYet, u"Miravo", engine::MessageButtons::kOk);
 }
 
 void CVeluneDlg::ConnectControls() {
@@ -253,7 +226,7 @@ void CVeluneDlg::ConnectControls() {
   connect(seekBar_, &QSlider::sliderPressed, this, [this] { engine_->SeekBarDragging(); });
   connect(seekBar_, &QSlider::sliderReleased, this, [this] {
     engine_->SeekBarEndTracking(seekBar_->value());
-    if (mpris_) mpris_->NotifySeeked();
+    if (links_.seeked) links_.seeked();
   });
   connect(seekBar_, &QSlider::actionTriggered, this, [this](int action) {
     if (action != QAbstractSlider::SliderPageStepAdd && action != QAbstractSlider::SliderPageStepSub) return;
@@ -262,13 +235,13 @@ void CVeluneDlg::ConnectControls() {
     engine_->SeekBarPageStep(direction, seekBar_->sliderPosition(), seekBar_->singleStep(), seekBar_->minimum(),
                              seekBar_->maximum());
     engine_->SeekBarEndTracking(seekBar_->sliderPosition());
-    if (mpris_) mpris_->NotifySeeked();
+    if (links_.seeked) links_.seeked();
   });
 }
 
 void CVeluneDlg::SeekBy(int direction) {
   engine_->SeekBy(direction);
-  if (mpris_) mpris_->NotifySeeked();
+  if (links_.seeked) links_.seeked();
 }
 
 bool CVeluneDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -298,7 +271,7 @@ void CVeluneDlg::TogglePanel() {
 }
 
 void CVeluneDlg::done(int result) {
-  if (!closing_) {
+  if (!closing_ && engine_) {
     closing_ = true;
     engine_->StopPlayback();
     for (auto [id, qtId] : timers_) killTimer(qtId);
@@ -309,7 +282,6 @@ void CVeluneDlg::done(int result) {
     settings_.spectrumStereo = Button(1012)->isChecked() ? 1 : 0;
     settings_.dsoundVolumePos = engine_->state.dsoundVolumePos;
     settings_.playlistOpen = IsPlaylistShown() ? 1 : 0;  // the next start reopens it only if shown now
-    settings_.mp3DecoderPath = engine_->mpegOptions.mp3DecoderPath;  // rewritten by every MPEG open
     if (isMinimized()) showNormal();
     settings_.mainWindowLeft = pos().x();
     settings_.mainWindowTop = pos().y();
@@ -349,7 +321,7 @@ void CVeluneDlg::timerEvent(QTimerEvent* event) {
         break;
       case kCommandLineTimer:
         KillTimer(kCommandLineTimer);
-        if (!commandLineText_.empty()) dispatcher_->DispatchPlayRequest(commandLineText_);
+        if (!links_.commandLineText.empty() && links_.playRequest) links_.playRequest(links_.commandLineText);
         break;
       default: QDialog::timerEvent(event);
     }
@@ -421,9 +393,7 @@ void CVeluneDlg::StatusTick() {
   }
   status_.DrawLines(in, ComputeTimes(in));
   engine_->StatusTick();
-  if (mpris_) mpris_->Refresh();
-  if (launcher_) launcher_->Refresh();
-  masterVolumeSlider_->Tick(state.playing == 1);
+  if (links_.statusTick) links_.statusTick(state.playing == 1);
   UpdateSeekBar();
   // The panel repaints at once, and that one paint and flush takes along the
   // updates the seek bar and the labels above have just asked for.
@@ -460,7 +430,7 @@ void CVeluneDlg::DropFiles(const QStringList& paths) {
     QFile file(paths.front());
     if (file.open(QIODevice::ReadOnly)) {
       file.close();
-      dispatcher_->DispatchPlayRequest(U(paths.front()));
+      if (links_.playRequest) links_.playRequest(U(paths.front()));
       return;
     }
     state.PlayTarget = previous;
@@ -489,10 +459,6 @@ void CVeluneDlg::ShowAbout() {
   about.setInformativeText(line);
   about.exec();
 }
-
-void CVeluneDlg::OnCopyData(const std::u16string& text) { dispatcher_->OnCopyData(text); }
-void CVeluneDlg::OnPlayRequest() { dispatcher_->OnPlayRequest(); }
-void CVeluneDlg::OnReplayRequest() { dispatcher_->OnReplayRequest(); }
 
 void CVeluneDlg::SetGameAvailable(games::GameId game, bool available) {
   const games::GameInfo* info = games::FindGame(game);

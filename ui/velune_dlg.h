@@ -1,8 +1,10 @@
-// The main window, built from template 102. It owns the playback engine and
-// is the engine's window: captions, the seek bar, message boxes, and the
-// timers that drive everything (17 ms status tick, analyzer peaks, 100 ms
-// end-of-track check, the one-shot command-line dispatch and game-data
-// detection). Every control keeps its numeric id as object name.
+// The main window, built from template 102. It is the engine's window:
+// captions, the seek bar, message boxes, and the timers that drive everything
+// (17 ms status tick, analyzer peaks, 100 ms end-of-track check, the one-shot
+// command-line dispatch and game-data detection). It shows and forwards: the
+// engine and everything around it are made and connected by the composition
+// root (app/player_root.*), which hands them over with Start. Every control
+// keeps its numeric id as object name.
 #pragma once
 
 #include <QDialog>
@@ -15,13 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "app/play_request.h"
-#include "app/settings_record.h"
 #include "engine/engine_window.h"
 #include "engine/playback_control.h"
 #include "games/game_availability.h"
-#include "games/game_track_loader.h"
-#include "platform/sound_device.h"
+#include "settings/settings_record.h"
 #include "ui/dialog_builder.h"
 #include "ui/due_steps.h"
 #include "ui/band_analyzer.h"
@@ -35,11 +34,25 @@ class QSlider;
 
 namespace miravo::ui {
 
-class LauncherEntry;
-class MasterVolumeSlider;
-class MprisService;
 class SeekBar;
 class StatusPanel;
+
+// What the window forwards to, handed over once by the composition root.
+struct MainWindowLinks {
+  // Driven by the buttons, the seek bar, the keys and the timers; outlives
+  // the window's timers (the root stops them before it goes).
+  engine::PlaybackEngine* engine = nullptr;
+  // A file or remote command from the window: a drop, the command line.
+  std::function<void(std::u16string_view text)> playRequest;
+  // After every seek the window makes (seek bar, arrow keys), so the desktop
+  // hears of the jump.
+  std::function<void()> seeked;
+  // Each status tick, after the engine's own checks; `playing` as the engine
+  // has it.
+  std::function<void(bool playing)> statusTick;
+  // Played once, 400 ms after the start (the command line of the first start).
+  std::u16string commandLineText;
+};
 
 class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::GameAvailabilitySink {
   Q_OBJECT
@@ -56,12 +69,17 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   static constexpr char16_t kDropOneFileText[] =
       u"ファイルは1つだけドロップしてください。\nプレイリストが開いている時は複数でもokです。";
 
-  CVeluneDlg(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
-             app::SettingsRecord& settings, QWidget* parent = nullptr);
+  // Builds the controls; nothing runs until Start.
+  explicit CVeluneDlg(settings::SettingsRecord& settings, QWidget* parent = nullptr);
   ~CVeluneDlg() override;
 
+  // Connects the window to its parts and starts it: the controls take the
+  // settings, the sound device opens, the timers start.
+  void Start(MainWindowLinks links);
+  // No timer fires after this (the root calls it before it takes the parts down).
+  void StopTimers();
+
   engine::PlaybackEngine& engine() { return *engine_; }
-  app::PlayRequestDispatcher& dispatcher() { return *dispatcher_; }
   QWidget* control(int id) const { return built_.Find(id); }
   const DialogUnits& units() const { return built_.units; }
   bool panelOpen() const;
@@ -70,15 +88,12 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   QImage StatusImage() const;
   // The widget that shows the status display's visible part.
   const QWidget& statusPanelWidget() const;
-  MprisService* mpris() const { return mpris_.get(); }
-  // Slider 1007 on the desktop's master volume.
-  MasterVolumeSlider& masterVolume() const { return *masterVolumeSlider_; }
 
   // Subsystems that plug in later. Empty: the window says they are not there.
   std::function<void(int buttonId)> onGameButton;  // a game's song list
   std::function<void()> startMultiPlay;             // button 1025, after multiPlayRunning is set
   std::function<void()> openJacket;                 // button 1073, the current file's picture
-  std::function<void()> detectGames;               // game-data detection (default: the registry's)
+  std::function<void()> detectGames;               // game-data detection
   std::function<void()> saveSettings;              // write the settings record
   // Replaces the message box (tests, headless tools).
   std::function<engine::MessageAnswer(std::u16string_view, std::u16string_view, engine::MessageButtons)>
@@ -90,11 +105,6 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   void TogglePanel();
   // A drop of these local files, as the window receives it.
   void DropFiles(const QStringList& paths);
-
-  // Hand-over from a second start.
-  void OnCopyData(const std::u16string& text);
-  void OnPlayRequest();
-  void OnReplayRequest();
 
   // GameAvailabilitySink: a game's button and multi-game check box.
   void SetGameAvailable(games::GameId game, bool available) override;
@@ -141,17 +151,10 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   QPushButton* Button(int id) const;
   QCheckBox* Check(int id) const;
 
-  std::unique_ptr<platform::SoundDevice> device_;
-  app::SettingsRecord& settings_;
-  std::u16string commandLineText_;
+  settings::SettingsRecord& settings_;
   BuiltDialog built_;
-  std::unique_ptr<engine::PlaybackEngine> engine_;
-  std::unique_ptr<app::PlayRequestDispatcher> dispatcher_;
-  std::unique_ptr<MprisService> mpris_;
-  std::unique_ptr<LauncherEntry> launcher_;
-  std::unique_ptr<MasterVolumeSlider> masterVolumeSlider_;
-  // Decodes game tracks held in memory; outlives the engine's use of it.
-  std::unique_ptr<games::GameTrackLoader> gameLoader_;
+  engine::PlaybackEngine* engine_ = nullptr;  // from Start
+  MainWindowLinks links_;
   std::map<int, int> timers_;  // our id -> Qt's id
   bool inStatusTick_ = false;
   bool firstTick_ = true;
@@ -167,7 +170,6 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   void LowerDuePeaks();
 
   SeekBar* seekBar_ = nullptr;
-  QSlider* masterVolume_ = nullptr;
   StatusPanel* statusPanel_ = nullptr;  // shows the status display; owned by the dialog
   QSlider* streamVolume_ = nullptr;
   QLineEdit* loopCount_ = nullptr;
@@ -176,7 +178,7 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
 // The multi-game check boxes and the settings flag each one keeps.
 struct MultiGameBox {
   int id;
-  int32_t app::SettingsRecord::*flag;
+  int32_t settings::SettingsRecord::*flag;
 };
 const std::array<MultiGameBox, 20>& MultiGameBoxes();
 

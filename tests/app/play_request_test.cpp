@@ -106,7 +106,7 @@ TEST_F(PlayRequestTest, RemoteCommandsActAndOthersAreStoredOrIgnored) {
   for (auto command : {u"*4", u"*5", u"*6"}) EXPECT_TRUE(dispatcher.RunRemoteCommand(command));
   EXPECT_EQ(toggled, 1);
   ASSERT_EQ(window.messages.size(), 2u) << "the two settings windows do not exist yet";
-  EXPECT_EQ(window.messages[0].first, kWindowNotAvailableYet);
+  EXPECT_EQ(window.messages[0].first, resources::kWindowNotAvailableYet);
   EXPECT_FALSE(dispatcher.RunRemoteCommand(u"*7"));
   EXPECT_FALSE(dispatcher.RunRemoteCommand(u"*"));
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 #include "games/music_location.h"
 #include "tests/support/temp_dir.h"
 
@@ -74,13 +74,13 @@ TEST(DemoLibrary, TheToolWritesItIntoPlaceOnceWithEveryGameAtItsDefaultFolder) {
   const auto env = PrefixEnvironment(prefix);
   const std::vector<DemoTrack> tracks = AllDemoTracks();
   for (const games::GameInfo& game : games::AllGames()) {
-    EXPECT_TRUE(games::EnterMusicLocation(game.id, app::DefaultSettings(), env)) << game.code;
+    EXPECT_TRUE(games::EnterMusicLocation(game.id, settings::DefaultSettings(), env)) << game.code;
     EXPECT_TRUE(std::any_of(tracks.begin(), tracks.end(), [&](const DemoTrack& t) { return t.game == game.id; }))
         << game.code << " has tracks in the manifest";
   }
   for (const AlternateInstallation& alternate : AlternateInstallations()) {
-    app::SettingsRecord record = app::DefaultSettings();
-    app::SetString(record.*games::FindGame(alternate.game)->folderField, alternate.folder);
+    settings::SettingsRecord record = settings::DefaultSettings();
+    settings::SetString(record.*games::FindGame(alternate.game)->folderField, alternate.folder);
     EXPECT_TRUE(games::EnterMusicLocation(alternate.game, record, env)) << games::FindGame(alternate.game)->code;
   }
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 #include "engine/loop_tags.h"
 #include "engine/memory_track.h"
 #include "games/catalog_loops.h"
@@ -93,7 +93,7 @@ LoopPoints LoopOfResolution(const games::MusicLocation& location, const DemoTrac
 
 // Games 10 and up: the game-track loader, given the row's title, with
 // `preset` as the loop the track carries into the load.
-Heard HearThroughLoader(const app::SettingsRecord& record, const platform::EnvironmentLookup& env,
+Heard HearThroughLoader(const settings::SettingsRecord& record, const platform::EnvironmentLookup& env,
                         const DemoTrack& track, LoopPoints preset) {
   games::GameTrackLoader loader(record, env);
   loader.SetRowTitle(track.title);
@@ -138,7 +138,7 @@ std::string Describe(const DemoTrack& track) {
 // A loop value no reader produces: a loader that leaves the loop alone keeps it.
 constexpr LoopPoints kUntouched{-7, -7};
 
-void ExpectPlaysAsListed(const DemoTrack& track, const app::SettingsRecord& record,
+void ExpectPlaysAsListed(const DemoTrack& track, const settings::SettingsRecord& record,
                          const platform::EnvironmentLookup& env) {
   SCOPED_TRACE(Describe(track));
   const auto location = games::EnterMusicLocation(track.game, record, env);
@@ -196,7 +196,7 @@ TEST_P(DemoGame, IsFoundAndEveryTrackPlaysWithTheListedRateLengthAndLoop) {
   const games::GameId game = GetParam();
   Prefix prefix;
   WriteDemoGame(prefix.path, game);
-  const app::SettingsRecord record = app::DefaultSettings();
+  const settings::SettingsRecord record = settings::DefaultSettings();
   ASSERT_TRUE(games::EnterMusicLocation(game, record, prefix.env)) << "with the default folder";
 
   std::vector<DemoTrack> tracks;
@@ -229,11 +229,11 @@ TEST(DemoAlternates, PlayTheOtherVersionOfTheirArchiveFromTheirOwnFolder) {
     WriteAlternateInstallation(prefix.path, alternate);
     const games::GameInfo* info = games::FindGame(alternate.game);
     ASSERT_TRUE(info);
-    EXPECT_FALSE(games::EnterMusicLocation(alternate.game, app::DefaultSettings(), prefix.env))
+    EXPECT_FALSE(games::EnterMusicLocation(alternate.game, settings::DefaultSettings(), prefix.env))
         << "only the alternate folder is written";
 
-    app::SettingsRecord record = app::DefaultSettings();
-    app::SetString(record.*info->folderField, alternate.folder);
+    settings::SettingsRecord record = settings::DefaultSettings();
+    settings::SetString(record.*info->folderField, alternate.folder);
     const auto location = games::EnterMusicLocation(alternate.game, record, prefix.env);
     ASSERT_TRUE(location);
     // The version the main installation does not have.

@@ -8,7 +8,7 @@
 namespace miravo::games {
 namespace {
 
-using app::SettingsRecord;
+using settings::SettingsRecord;
 
 // Where a member of the record lies, in bytes from its start.
 template <typename Member>
@@ -75,14 +75,14 @@ TEST(GameRegistry, FolderFieldsAreTheSettingsFieldsOfTheirLabels) {
       {u"Zwei!!", 0x6060},    {u"ぐるみん", 0x6864}, {u"Dinosaur", 0x7068},  {u"Brandish4", 0x787C},
       {u"白き魔女", 0x8080},  {u"朱紅い雫", 0x8884}, {u"海の檻歌", 0x9088},  {u"月影", 0x988C},
       {u"西風", 0xA08C},      {u"アーク", 0xA88C},   {u"三国志1", 0xB08C},   {u"三国志2", 0xB88C}};
-  const SettingsRecord defaults = app::DefaultSettings();
+  const SettingsRecord defaults = settings::DefaultSettings();
   std::map<size_t, std::set<GameId>> gamesPerField;
   std::map<std::pair<int, int>, std::set<size_t>> fieldsPerDialogControls;
   for (const GameInfo& game : AllGames()) {
     ASSERT_TRUE(folderOffsets.contains(game.folderLabel)) << game.code;
     const size_t offset = OffsetOf(game.folderField);
     EXPECT_EQ(offset, folderOffsets.at(game.folderLabel)) << game.code;
-    EXPECT_EQ(app::GetString(defaults.*game.folderField), game.defaultFolder) << game.code;
+    EXPECT_EQ(settings::GetString(defaults.*game.folderField), game.defaultFolder) << game.code;
     gamesPerField[offset].insert(game.id);
     fieldsPerDialogControls[{game.folderEditId, game.browseId}].insert(offset);
   }

@@ -103,7 +103,7 @@ class GameTrackLoading : public testing::Test {
   test::TempDir temp;
   fs::path prefix;
   platform::EnvironmentLookup env;
-  app::SettingsRecord record = app::DefaultSettings();
+  settings::SettingsRecord record = settings::DefaultSettings();
 };
 
 struct WavCase {

@@ -49,7 +49,7 @@ class GameTrackPlayback : public test::ManualPlaybackTest {
 
   test::TempDir temp;
   fs::path prefix;
-  const app::SettingsRecord record = app::DefaultSettings();
+  const settings::SettingsRecord record = settings::DefaultSettings();
   GameTrackLoader loader{record, [this](const char* name) -> std::optional<std::string> {
                            if (std::string_view(name) == "WINEPREFIX") return prefix.string();
                            return std::nullopt;

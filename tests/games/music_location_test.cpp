@@ -52,7 +52,7 @@ class GameFolders : public testing::Test {
   TempDir temp;
   fs::path prefix;
   platform::EnvironmentLookup env;
-  app::SettingsRecord record = app::DefaultSettings();
+  settings::SettingsRecord record = settings::DefaultSettings();
 };
 
 class RecordingSink : public GameAvailabilitySink {
@@ -82,7 +82,7 @@ TEST_F(GameFolders, AvailabilityFollowsWhatIsOnDisk) {
         "FS/Music/"});                                // -14
   // -15 is set to a plain Linux folder; 17 to a folder that is a file.
   fs::create_directories(temp.path() / "linux" / "fs2" / "music");
-  app::SetString(record.folderSan2, (temp.path() / "linux" / "fs2").u16string());
+  settings::SetString(record.folderSan2, (temp.path() / "linux" / "fs2").u16string());
   Make({"BR4_WIN"});
 
   RecordingSink sink;
@@ -122,11 +122,11 @@ TEST_F(GameFolders, BadFoldersMakeGamesUnavailableWithoutHarm) {
       u"\xFFFF\xD800 garbage :*?",
   };
   for (const std::u16string& folder : folders) {
-    app::SetString(record.folderFC, folder);
+    settings::SetString(record.folderFC, folder);
     EXPECT_FALSE(Enter(2).has_value()) << testing::PrintToString(folder);
   }
   // Without any prefix only Linux folders can be found.
-  app::SetString(record.folderFC, u"C:\\FALCOM\\ED6_WIN");
+  settings::SetString(record.folderFC, u"C:\\FALCOM\\ED6_WIN");
   ASSERT_TRUE(Enter(2).has_value());
   EXPECT_FALSE(EnterMusicLocation(2, record, [](const char*) { return std::nullopt; }).has_value());
   EXPECT_FALSE(Enter(0).has_value());

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 #include "engine/memory_track.h"
 #include "games/game_track_loader.h"
 #include "games/music_location.h"
@@ -82,9 +82,9 @@ demo::DemoTrack ManifestTrack(const GameCase& c) {
 
 // The track as the player's loader (or, for Ogg games, libvorbisfile) decodes it.
 std::vector<int16_t> DecodedTrack(const GameCase& c, const std::filesystem::path& prefix) {
-  app::SettingsRecord settings = app::DefaultSettings();
+  settings::SettingsRecord settings = settings::DefaultSettings();
   const games::GameInfo* info = games::FindGame(c.game);
-  if (!c.folder.empty()) app::SetString(settings.*info->folderField, c.folder);
+  if (!c.folder.empty()) settings::SetString(settings.*info->folderField, c.folder);
   const platform::EnvironmentLookup env = [&](const char* name) -> std::optional<std::string> {
     if (std::string_view(name) == "WINEPREFIX") return prefix.string();
     return std::nullopt;

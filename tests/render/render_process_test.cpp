@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 #include "tests/render/wav_reading.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -81,9 +81,9 @@ TEST(RenderProcess, AGameFolderComesFromThePlayersSettingsFile) {
   const auto ogg = test::MakeOggFixture("yso.ogg", 50000, 2, 44100, {"LOOPSTART=10000", "LOOPLENGTH=30000"});
   std::filesystem::copy_file(ogg.path, music / "yso_001.OGG");
 
-  app::SettingsRecord record;
-  app::SetString(record.folderYSO, (dir.path() / "yso").u16string());
-  ASSERT_TRUE(app::SaveSettings(render.folder(), record));
+  settings::SettingsRecord record;
+  settings::SetString(record.folderYSO, (dir.path() / "yso").u16string());
+  ASSERT_TRUE(settings::SaveSettings(render.folder(), record));
 
   const auto run = render.Run({"--game", "5", "--no-fade", "-l", "1", "-o", dir.File("out.wav"), "YSO_001.ogg"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -2,14 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include "app/settings_record.h"
+#include "app/player_root.h"
 #include "platform/manual_sound_device.h"
+#include "ui/launcher_entry.h"
 #include "ui/velune_dlg.h"
 
 namespace miravo::ui {
@@ -54,14 +56,29 @@ TEST(DesktopEntry, ActionsPassTheRemoteCommandsQuotedAndTheEntryNamesTheIcon) {
   }
 }
 
+// Desktops match a window to its launcher entry (icon, name, actions) by the
+// application's desktop file name; the program's entry, the launcher
+// progress and the window must name the same file.
+TEST(DesktopEntry, TheWindowIsMatchedToTheProgramsEntry) {
+  QGuiApplication::setDesktopFileName(QString());
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  const QString name = QGuiApplication::desktopFileName();
+  EXPECT_EQ(name, QStringLiteral("miravo"));
+  EXPECT_EQ(QStringLiteral(MIRAVO_SOURCE_DIR "/resources/") + name + QStringLiteral(".desktop"), kDesktopFile);
+  EXPECT_EQ(QStringLiteral("application://") + name + QStringLiteral(".desktop"),
+            QString::fromLatin1(LauncherEntry::kAppUri));
+}
+
 TEST(ProgramIcon, IsDrawnAtEverySizeAndIsTheWindowsIcon) {
   const QIcon icon = ProgramIcon();
   ASSERT_FALSE(icon.isNull()) << "the SVG icon engine reads resources/miravo.svg";
   for (int size : {16, 32, 48, 256}) {
     EXPECT_GT(DrawnPixels(icon, size), size * size / 2) << size;
   }
-  app::SettingsRecord settings = app::DefaultSettings();
-  CVeluneDlg dialog(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  CVeluneDlg& dialog = root.window();
   EXPECT_EQ(dialog.windowIcon().pixmap(32, 32).toImage(), icon.pixmap(32, 32).toImage());
 }
 

@@ -13,9 +13,11 @@
 
 #include <fstream>
 
+#include "app/player_root.h"
 #include "engine/fade.h"
 #include "platform/manual_sound_device.h"
 #include "resources/dialog_template.h"
+#include "resources/texts.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tools/testdata/mp3_writer.h"
@@ -50,25 +52,27 @@ class MainWindowTest : public ::testing::Test {
     settings.spectrumOn = 0;  // the status lines alone
     auto manual = std::make_unique<platform::ManualSoundDevice>();
     device = manual.get();
-    dialog = std::make_unique<CVeluneDlg>(std::move(manual), u"", settings);
+    root = std::make_unique<app::PlayerRoot>(std::move(manual), u"", settings);
+    dialog = &root->window();
     // The machine's own sound server stays out of the window's checks.
-    dialog->masterVolume().UseBackends({});
+    root->masterVolume().UseBackends({});
     dialog->messagePresenter = [this](std::u16string_view text, std::u16string_view, engine::MessageButtons) {
       messages.emplace_back(text);
       return engine::MessageAnswer::kOk;
     };
   }
-  ~MainWindowTest() override { dialog.reset(); }
+  ~MainWindowTest() override { root.reset(); }
 
   QPushButton* Button(int id) { return qobject_cast<QPushButton*>(dialog->control(id)); }
 
   void Play(const std::string& path) {
-    dialog->dispatcher().DispatchPlayRequest(std::u16string(path.begin(), path.end()));
+    root->dispatcher().DispatchPlayRequest(std::u16string(path.begin(), path.end()));
   }
 
-  app::SettingsRecord settings = app::DefaultSettings();
+  settings::SettingsRecord settings = settings::DefaultSettings();
   platform::ManualSoundDevice* device = nullptr;
-  std::unique_ptr<CVeluneDlg> dialog;
+  std::unique_ptr<app::PlayerRoot> root;
+  CVeluneDlg* dialog = nullptr;
   std::vector<std::u16string> messages;
   test::TempDir fixtures;
 };
@@ -112,8 +116,9 @@ TEST_F(MainWindowTest, EveryControlOfTheTemplateExistsWhereItBelongs) {
 TEST(MainWindowGames, MissingGamesHaveTheirControlsDisabled) {
   test::TempDir prefix;  // a Wine prefix without any game
   setenv("WINEPREFIX", prefix.path().c_str(), 1);
-  app::SettingsRecord settings = app::DefaultSettings();
-  CVeluneDlg dialog(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  CVeluneDlg& dialog = root.window();
   for (const MultiGameBox& box : MultiGameBoxes()) ASSERT_TRUE(dialog.control(box.id)->isEnabled());
   QTest::qWait(80);  // the detection runs 20 ms after the window opens
   for (int id : {1014, 1013, 1006, 1066, 1064}) EXPECT_FALSE(dialog.control(id)->isEnabled()) << id;
@@ -174,7 +179,7 @@ TEST_F(MainWindowTest, UnbuiltWindowsSayTheyAreNotThereAndLeaveTheTrackPlaying) 
     messages.clear();
     Button(id)->click();
     ASSERT_EQ(messages.size(), 1u) << id;
-    EXPECT_EQ(messages[0], app::kWindowNotAvailableYet) << id;
+    EXPECT_EQ(messages[0], resources::kWindowNotAvailableYet) << id;
     QTest::qWait(60);  // the ticks after the click
     EXPECT_FALSE(dialog->multiPlayRunning()) << id;
     EXPECT_EQ(engine.state.gainStep, 0.0f) << id << ": no fade-out";
@@ -274,7 +279,7 @@ TEST_F(MainWindowTest, TheWindowShowsEachTicksStatusImage) {
   // of several ticks, where no other control covers the panel.
   const auto f = test::MakeOggFixture("shown.ogg", 441000, 2, 44100, {"TITLE=銀の意志"});
   dialog->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
   Play(f.path);
   const QRect panel = dialog->statusPanelWidget().geometry();
   QRegion covered;
@@ -326,13 +331,13 @@ TEST_F(MainWindowTest, ClosingCopiesTheWindowStateIntoTheSettings) {
 TEST_F(MainWindowTest, ArrowKeysActOnlyWhileTheWindowIsActive) {
   dialog->show();
   dialog->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
   QTest::qWait(60);  // the first tick puts the stream slider at its setting
   auto* volume = qobject_cast<QSlider*>(dialog->control(1033));
   volume->setValue(-50);
-  QTest::keyClick(dialog.get(), Qt::Key_Down);
+  QTest::keyClick(dialog, Qt::Key_Down);
   EXPECT_EQ(volume->value(), -55);
-  QTest::keyClick(dialog.get(), Qt::Key_Up);
+  QTest::keyClick(dialog, Qt::Key_Up);
   EXPECT_EQ(volume->value(), -50);
 
   QWidget other;
@@ -347,7 +352,7 @@ TEST_F(MainWindowTest, SeekKeysWorkWhereverTheFocusIsInTheWindow) {
   const auto f = test::MakeOggFixture("keys.ogg", 22050 * 40, 2, 22050, {"TITLE=鍵"});
   dialog->show();
   dialog->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
   auto& state = dialog->engine().state;
   auto* edit = qobject_cast<QLineEdit*>(dialog->control(1016));
   for (int id : {1016, 1033, 1010}) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/player_root.h"
 #include "platform/manual_sound_device.h"
 #include "tests/support/ogg_fixtures.h"
 #include "ui/master_volume_slider.h"
@@ -192,12 +193,13 @@ TEST_F(MasterVolumeSliderTest, EventsOfAReplacedBackendAreDropped) {
 // The window: the slider over a fake desktop while a generated track plays.
 TEST(MainWindowMasterVolume, TheStatusTickDrivesTheDesktopVolume) {
   FakeDesktop desktop;
-  app::SettingsRecord settings = app::DefaultSettings();
-  CVeluneDlg dialog(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  CVeluneDlg& dialog = root.window();
   dialog.messagePresenter = [](std::u16string_view, std::u16string_view, engine::MessageButtons) {
     return engine::MessageAnswer::kOk;
   };
-  dialog.masterVolume().UseBackends({desktop.Backend("pulseaudio")});
+  root.masterVolume().UseBackends({desktop.Backend("pulseaudio")});
   auto* slider = qobject_cast<QSlider*>(dialog.control(1007));
   auto* label = qobject_cast<QLabel*>(dialog.control(1008));
   desktop.Report(0.25, 0);
@@ -205,7 +207,7 @@ TEST(MainWindowMasterVolume, TheStatusTickDrivesTheDesktopVolume) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == QStringLiteral("25.0%"); }, 1000));
 
   const auto f = test::MakeOggFixture("master.ogg", 88200, 2, 44100, {"LOOPSTART=0", "LOOPLENGTH=88200"});
-  dialog.dispatcher().DispatchPlayRequest(std::u16string(f.path.begin(), f.path.end()));
+  root.dispatcher().DispatchPlayRequest(std::u16string(f.path.begin(), f.path.end()));
   ASSERT_EQ(dialog.engine().state.playing, 1);
   slider->setValue(80000);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !desktop.requests.empty(); }, 1000));

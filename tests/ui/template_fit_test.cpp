@@ -15,7 +15,7 @@
 
 #include <map>
 
-#include "app/settings_record.h"
+#include "app/player_root.h"
 #include "platform/manual_sound_device.h"
 #include "resources/dialog_template.h"
 #include "ui/velune_dlg.h"
@@ -60,8 +60,9 @@ QRect NeededRect(QWidget* w, const QString& text) {
 }
 
 TEST(MainTemplateFit, EveryStaticTextAndCheckBoxShowsItsWholeText) {
-  app::SettingsRecord settings = app::DefaultSettings();
-  CVeluneDlg dialog(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  CVeluneDlg& dialog = root.window();
   const resources::DialogTemplate& t = resources::MainDialogTemplate();
   // Labels the window rewrites: their widest texts.
   const std::map<int, QString> widest = {{1008, QStringLiteral("100.0%")}, {1034, QStringLiteral("100")}};

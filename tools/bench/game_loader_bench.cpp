@@ -48,7 +48,7 @@ int main() {
     if (std::string_view(name) == "WINEPREFIX") return prefix.string();
     return std::nullopt;
   };
-  app::SettingsRecord settings = app::DefaultSettings();
+  settings::SettingsRecord settings = settings::DefaultSettings();
   games::GameTrackLoader loader(settings, env);
 
   // A 10-minute MS-ADPCM track of XANADU NEXT.

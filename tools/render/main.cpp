@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 #include "platform/game_path.h"
 #include "tools/render/render_job.h"
 #include "tools/render/render_options.h"
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   RenderContext context;
   context.env = miravo::platform::ProcessEnvironment();
   // The player's own settings: the games' folders and the MPEG gain.
-  context.programFolder = miravo::app::ProgramFolder();
+  context.programFolder = miravo::settings::ProgramFolder();
   const int status = RunRenderJob(*parsed.options, context);
   if (status == kExitUsage) std::fputs(kRenderUsage, stderr);
   return status;

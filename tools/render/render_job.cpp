@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/play_request.h"
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 #include "engine/playback_control.h"
 #include "engine/track_render.h"
 #include "engine/wav_file_writer.h"
@@ -98,18 +98,18 @@ std::string TriedPath(const games::MusicLocation& location, const std::string& r
 }
 
 std::optional<std::string> OpenGameTrack(const RenderOptions& options, const RenderContext& context,
-                                         app::SettingsRecord& record, engine::TrackRenderer& renderer) {
+                                         settings::SettingsRecord& record, engine::TrackRenderer& renderer) {
   const games::GameInfo* info = games::FindGame(*options.game);
   if (options.folder) {
     std::string folder = *options.folder;
     const bool windowsPath = folder.size() >= 2 && folder[1] == ':';
     if (!windowsPath) folder = std::filesystem::absolute(folder).lexically_normal().string();
-    app::SetString(record.*info->folderField, Utf8ToUtf16(folder));
+    settings::SetString(record.*info->folderField, Utf8ToUtf16(folder));
   }
   const std::u16string request = Utf8ToUtf16(options.input);
   const auto location = games::EnterMusicLocation(info->id, record, context.env);
   if (!location) {
-    std::string tried = Utf16ToUtf8(app::GetString(record.*info->folderField));
+    std::string tried = Utf16ToUtf8(settings::GetString(record.*info->folderField));
     for (const auto& choice : info->FolderChoices()) {
       if (!choice.subPath.empty()) tried += " (" + Utf16ToUtf8(choice.subPath) + ")";
     }
@@ -187,8 +187,8 @@ int RunRenderJob(const RenderOptions& options, const RenderContext& context) {
     Message(context, "unknown game number " + std::to_string(*options.game) + " (1 ... 20, -11 ... -15)");
     return kExitUsage;
   }
-  app::SettingsRecord record = app::DefaultSettings();
-  if (!context.programFolder.empty()) app::LoadSettings(context.programFolder, record);
+  settings::SettingsRecord record = settings::DefaultSettings();
+  if (!context.programFolder.empty()) settings::LoadSettings(context.programFolder, record);
 
   engine::TrackRenderer renderer;
   const auto failure = options.game ? OpenGameTrack(options, context, record, renderer)

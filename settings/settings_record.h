@@ -15,7 +15,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace miravo::app {
+namespace miravo::settings {
 
 static_assert(std::endian::native == std::endian::little,
               "the settings record is stored as a raw little-endian dump");
@@ -394,4 +394,4 @@ std::filesystem::path ProgramFolder(const std::filesystem::path& exeFolder, cons
 // The same for this process: /proc/self/exe and the real environment.
 std::filesystem::path ProgramFolder();
 
-}  // namespace miravo::app
+}  // namespace miravo::settings

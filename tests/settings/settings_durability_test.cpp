@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -60,7 +60,7 @@ extern "C" int rename(const char* from, const char* to) noexcept {
   return real(from, to);
 }
 
-namespace miravo::app {
+namespace miravo::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,4 +154,4 @@ TEST_F(SettingsDurability, AFailedSyncKeepsTheOldFileAndLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace miravo::app
+}  // namespace miravo::settings

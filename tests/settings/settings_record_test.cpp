@@ -1,4 +1,4 @@
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace miravo::app {
+namespace miravo::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -685,4 +685,4 @@ TEST(ProgramFolder, RealWritabilityCheck) {
 }
 
 }  // namespace
-}  // namespace miravo::app
+}  // namespace miravo::settings

@@ -1,4 +1,4 @@
-#include "app/settings_record.h"
+#include "settings/settings_record.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 #include "platform/cp932.h"
 #include "platform/replace_file.h"
 
-namespace miravo::app {
+namespace miravo::settings {
 
 namespace fs = std::filesystem;
 
@@ -326,4 +326,4 @@ fs::path ProgramFolder() {
   return ProgramFolder(ec ? fs::path() : exe.parent_path(), env);
 }
 
-}  // namespace miravo::app
+}  // namespace miravo::settings

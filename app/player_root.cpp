@@ -1,0 +1,89 @@
+#include "app/player_root.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QSlider>
+
+#include "engine/playback_control.h"
+#include "games/game_availability.h"
+#include "games/game_track_loader.h"
+#include "platform/game_path.h"
+#include "platform/sound_device.h"
+#include "ui/launcher_entry.h"
+#include "ui/master_volume_slider.h"
+#include "ui/mpris.h"
+#include "ui/velune_dlg.h"
+
+namespace miravo::app {
+
+PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
+                       settings::SettingsRecord& settings, std::function<void()> saveSettings)
+    : settings_(settings), device_(std::move(device)) {
+  // Desktops find the launcher entry, and with it the icon and the actions,
+  // for every window of the process by this name.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+
+  gameLoader_ = std::make_unique<games::GameTrackLoader>(settings_, platform::ProcessEnvironment());
+  window_ = std::make_unique<ui::CVeluneDlg>(settings_);
+  ui::CVeluneDlg& window = *window_;
+
+  engine_ = std::make_unique<engine::PlaybackEngine>(*device_, window);
+  engine_->seams.loadGameTrack = gameLoader_->AsSeam();
+  engine_->mpegOptions.mp3Gain = settings_.mp3Gain;
+  engine_->mpegOptions.mp3DecoderPath = settings_.mp3DecoderPath;
+  dispatcher_ = std::make_unique<PlayRequestDispatcher>(*engine_, window);
+  engine_->seams.replayOtherFile = [this] { dispatcher_->DispatchPlayRequest(engine_->state.PlayTarget); };
+
+  window.detectGames = [this] {
+    games::RefreshGameAvailability(settings_, platform::ProcessEnvironment(), *window_);
+  };
+  window.saveSettings = std::move(saveSettings);
+  // Every MPEG open may rewrite the decoder path; the record keeps the last.
+  QObject::connect(&window, &QDialog::finished, &window,
+                   [this] { settings_.mp3DecoderPath = engine_->mpegOptions.mp3DecoderPath; });
+
+  // Master volume: the desktop's default output, found in the background;
+  // until a backend answers (or when none does) the fallback range shows.
+  masterVolume_ = std::make_unique<ui::MasterVolumeSlider>(*qobject_cast<QSlider*>(window.control(1007)),
+                                                          *qobject_cast<QLabel*>(window.control(1008)));
+  masterVolume_->UseBackends(ui::MasterVolumeSlider::DesktopBackends());
+
+  // The desktop's media controls and the launcher's progress bar.
+  mpris_ = std::make_unique<ui::MprisService>(
+      *engine_,
+      [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+      },
+      [&window] { window.done(QDialog::Accepted); });
+  launcher_ = std::make_unique<ui::LauncherEntry>(*engine_);
+
+  ui::MainWindowLinks links;
+  links.engine = engine_.get();
+  links.playRequest = [this](std::u16string_view text) { dispatcher_->DispatchPlayRequest(text); };
+  links.seeked = [this] { mpris_->NotifySeeked(); };
+  links.statusTick = [this](bool playing) {
+    mpris_->Refresh();
+    launcher_->Refresh();
+    masterVolume_->Tick(playing);
+  };
+  links.commandLineText = std::move(commandLineText);
+  window.Start(std::move(links));
+}
+
+PlayerRoot::~PlayerRoot() {
+  // No tick may run into parts being taken down while the stop pumps events.
+  window_->StopTimers();
+  engine_->StopPlayback();
+  mpris_.reset();
+  launcher_.reset();
+  masterVolume_.reset();
+  dispatcher_.reset();
+  engine_.reset();  // before the window it reports to and the loader it uses
+  window_.reset();
+  gameLoader_.reset();
+  device_.reset();
+}
+
+}  // namespace miravo::app

@@ -1,0 +1,73 @@
+// The composition root: the one place that creates the player's subsystems
+// (the engine on its sound device, the game-track loader, the play-request
+// dispatcher, the MPRIS service, the launcher entry and the master volume),
+// connects them to each other, and hands the main window what it shows and
+// forwards to. The window creates none of them.
+//
+// UI thread only. The parts live as long as the root; it takes them down in
+// the order that keeps every reference valid (see the destructor).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/play_request.h"
+#include "settings/settings_record.h"
+
+namespace miravo::engine {
+class PlaybackEngine;
+}
+namespace miravo::games {
+class GameTrackLoader;
+}
+namespace miravo::platform {
+class SoundDevice;
+}
+namespace miravo::ui {
+class CVeluneDlg;
+class LauncherEntry;
+class MasterVolumeSlider;
+class MprisService;
+}  // namespace miravo::ui
+
+namespace miravo::app {
+
+// The name of the launcher entry (resources/miravo.desktop) without ".desktop":
+// desktops match the window to the entry by it.
+inline constexpr char kDesktopFileName[] = "miravo";
+
+class PlayerRoot {
+ public:
+  // `settings` outlives the root; the window reads it at start and writes the
+  // window's state into it when it closes. `saveSettings` writes the record
+  // (empty: nothing is written). `commandLineText` is played once the window
+  // has started.
+  PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
+             settings::SettingsRecord& settings, std::function<void()> saveSettings = {});
+  ~PlayerRoot();
+  PlayerRoot(const PlayerRoot&) = delete;
+  PlayerRoot& operator=(const PlayerRoot&) = delete;
+
+  ui::CVeluneDlg& window() { return *window_; }
+  engine::PlaybackEngine& engine() { return *engine_; }
+  PlayRequestDispatcher& dispatcher() { return *dispatcher_; }
+  ui::MprisService& mpris() { return *mpris_; }
+  ui::LauncherEntry& launcher() { return *launcher_; }
+  // Slider 1007 on the desktop's master volume.
+  ui::MasterVolumeSlider& masterVolume() { return *masterVolume_; }
+
+ private:
+  settings::SettingsRecord& settings_;
+  std::unique_ptr<platform::SoundDevice> device_;
+  // Decodes game tracks held in memory; outlives the engine's use of it.
+  std::unique_ptr<games::GameTrackLoader> gameLoader_;
+  std::unique_ptr<ui::CVeluneDlg> window_;
+  std::unique_ptr<engine::PlaybackEngine> engine_;
+  std::unique_ptr<PlayRequestDispatcher> dispatcher_;
+  std::unique_ptr<ui::MprisService> mpris_;
+  std::unique_ptr<ui::LauncherEntry> launcher_;
+  std::unique_ptr<ui::MasterVolumeSlider> masterVolume_;
+};
+
+}  // namespace miravo::app
