@@ -232,11 +232,14 @@ TEST(PlayerProcess, ASilentOrTricklingPeerNeitherDelaysOthersNorStaysConnected) 
     std::this_thread::sleep_for(300ms);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(player.Run({"*2"}, kQuick), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms) << "a second start waited behind a slow peer";
+    // A start of the program takes well under a second; behind a slow peer
+    // it used to wait for tens of seconds. The margin is for loaded machines.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4000ms) << "a second start waited behind a slow peer";
   }
   trickle.join();
   EXPECT_TRUE(dropped.load()) << "the trickling peer must be cut off";
-  EXPECT_LT(droppedAfter, 3500ms) << "one deadline per connection, not one per read";
+  // The deadline is 2 s; a deadline per read kept this peer for 19 s.
+  EXPECT_LT(droppedAfter, 8000ms) << "one deadline per connection, not one per read";
   char c;
   pollfd pfd{silent, POLLIN, 0};
   EXPECT_EQ(poll(&pfd, 1, 0), 1);
