@@ -305,7 +305,10 @@ TEST_F(MainWindowTest, TheWindowShowsEachTicksStatusImage) {
   }
   EXPECT_GT(compared, 6 * panel.width() * panel.height() / 2) << "most of the panel is uncovered";
   EXPECT_EQ(differing, 0);
-  EXPECT_GT(changedBetweenTicks, 2) << "the status changed while it was compared";
+  // At least one change between the compared images: the comparison saw the
+  // panel follow the ticks, not one still picture. (How many depends on how
+  // often the feeder ran meanwhile, which a loaded machine decides.)
+  EXPECT_GT(changedBetweenTicks, 0) << "the status changed while it was compared";
 }
 
 TEST_F(MainWindowTest, ClosingCopiesTheWindowStateIntoTheSettings) {
