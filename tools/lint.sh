@@ -21,11 +21,13 @@ esac
 existing=()
 for f in "${folders[@]}"; do [ -d "$f" ] && existing+=("$f"); done
 
+# Both parts run even when the first one finds something; either fails the script.
+status=0
 echo "== format (clang-format $(clang-format --version | grep -o '[0-9][0-9.]*' | head -1))" >&2
 git ls-files -z -- "${existing[@]/%//*.cpp}" "${existing[@]/%//*.h}" |
-  xargs -0 -r clang-format --dry-run -Werror --style=file
+  xargs -0 -r clang-format --dry-run -Werror --style=file || status=1
 
-[ "$format_only" = 1 ] && exit 0
+[ "$format_only" = 1 ] && exit "$status"
 
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "no compile_commands.json in $build: configure it with cmake first" >&2
@@ -42,9 +44,8 @@ echo "== clang-tidy, ${#sources[@]} files, $jobs at a time" >&2
 start=$(date +%s)
 # Each file's findings come out whole; any finding fails its clang-tidy run
 # (WarningsAsErrors), which fails xargs.
-status=0
 printf '%s\0' "${sources[@]}" |
   xargs -0 -r -P "$jobs" -n 1 clang-tidy -p "$build" --quiet \
-    --header-filter="^$root/($tidy_folders)/" || status=$?
+    --header-filter="^$root/($tidy_folders)/" || status=1
 echo "== clang-tidy took $(( $(date +%s) - start )) s" >&2
 exit "$status"
