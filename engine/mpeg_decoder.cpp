@@ -17,9 +17,9 @@ constexpr size_t kShortestFrameRead = 38;
 }  // namespace
 
 struct MpegDecoder::Mad {
-  mad_stream stream;
-  mad_frame frame;
-  mad_synth synth;
+  mad_stream stream{};
+  mad_frame frame{};
+  mad_synth synth{};
   Mad() {
     mad_stream_init(&stream);
     mad_frame_init(&frame);
