@@ -241,7 +241,7 @@ void Work(Shared& shared, const std::string& card) {
     if (filled > 0) {
       unsigned short revents = 0;
       snd_mixer_poll_descriptors_revents(mixer, fds.data(), static_cast<unsigned>(filled), &revents);
-      if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      if (revents & (POLLERR | POLLHUP | POLLNVAL)) {  // NOLINT(bugprone-branch-clone): two ways to lose the mixer
         lost = true;
       } else if ((revents & POLLIN) && snd_mixer_handle_events(mixer) < 0) {
         lost = true;
