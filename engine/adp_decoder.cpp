@@ -68,7 +68,7 @@ class AdpDecoder {
       const float factor =
           static_cast<float>(kAdpFadeFrames - std::max<int64_t>(k - 1, 0)) / static_cast<float>(kAdpFadeFrames);
       for (int ch = 0; ch < 2; ++ch) {
-        uint8_t* p = s + f * 4 + ch * 2;
+        uint8_t* p = s + f * 4 + int64_t{ch} * 2;
         const auto v = static_cast<int16_t>(p[0] | (p[1] << 8));
         const auto faded = static_cast<int16_t>(static_cast<float>(v) * factor);
         p[0] = static_cast<uint8_t>(faded);

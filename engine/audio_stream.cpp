@@ -176,7 +176,7 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
 
     uint32_t play = 0, write = fillPos;
     if (!ring->GetCurrentPosition(&play, &write) || write >= RingBytes) write = fillPos;
-    uint32_t first, second;
+    uint32_t first = 0, second = 0;
     if (write >= fillPos) {
       first = write - fillPos;
       second = 0;

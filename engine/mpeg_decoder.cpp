@@ -17,9 +17,9 @@ constexpr size_t kShortestFrameRead = 38;
 }  // namespace
 
 struct MpegDecoder::Mad {
-  mad_stream stream;
-  mad_frame frame;
-  mad_synth synth;
+  mad_stream stream{};
+  mad_frame frame{};
+  mad_synth synth{};
   Mad() {
     mad_stream_init(&stream);
     mad_frame_init(&frame);
@@ -134,7 +134,7 @@ bool MpegDecoder::NextWholeFrame(uint8_t* pcm, size_t* bytes, int64_t* estimate)
   // layer III finds how much of this frame the next one's main data takes.
   const size_t span = frameBytes + MAD_BUFFER_GUARD;
   const size_t got = ReadAt(filePos_, input_.get(),
-                            static_cast<size_t>(std::min<int64_t>(span, DataEnd() - filePos_)));
+                            static_cast<size_t>(std::min(static_cast<int64_t>(span), DataEnd() - filePos_)));
   if (got < kShortestFrameRead) {
     filePos_ = DataEnd();
     return false;
@@ -164,7 +164,7 @@ size_t MpegDecoder::RefillInput(bool force) {
   if (force || inputBytes_ < kRefillBelow) {
     const int64_t left = std::max<int64_t>(0, DataEnd() - filePos_);
     const size_t room = kInputBytes - inputBytes_;
-    added = ReadAt(filePos_, input_.get() + inputBytes_, static_cast<size_t>(std::min<int64_t>(room, left)));
+    added = ReadAt(filePos_, input_.get() + inputBytes_, static_cast<size_t>(std::min(static_cast<int64_t>(room), left)));
     filePos_ += static_cast<int64_t>(added);
     inputBytes_ += added;
     if (added == 0 && filePos_ >= DataEnd() && !guardAdded_) {

@@ -32,7 +32,7 @@ class MpegDecoder {
   static constexpr size_t kInputBytes = 16384;
   static constexpr size_t kRefillBelow = 4096;
   // Most PCM one frame gives: 1,152 samples of two 16-bit channels.
-  static constexpr size_t kMaxFramePcmBytes = 1152 * 2 * 2;
+  static constexpr size_t kMaxFramePcmBytes = size_t{1152} * 2 * 2;
   static constexpr int kMaxRecoverableErrors = 65536;
 
   MpegDecoder();

@@ -26,7 +26,7 @@ int DecodeMpegToMemory(MpegDecoder& decoder, int64_t skipBytes, int64_t frameLim
         if (!decoder.NextWholeFrame(pcm, &bytes, nullptr)) break;
         const int64_t at = sum - skipBytes;
         if (at < capacity && track.data()) {
-          std::memcpy(track.data() + at, pcm, static_cast<size_t>(std::min<int64_t>(bytes, capacity - at)));
+          std::memcpy(track.data() + at, pcm, static_cast<size_t>(std::min(static_cast<int64_t>(bytes), capacity - at)));
         }
         sum += static_cast<int64_t>(bytes);
         progress.Publish(std::min(sum - skipBytes, capacity));

@@ -106,7 +106,7 @@ uint32_t OggSource::DecodeOnce() {
     const int right = (fileChannels_ == 3 || fileChannels_ >= 5) ? 2 : 1;
     const auto* in = reinterpret_cast<const int16_t*>(wide_.get());
     auto* out = reinterpret_cast<int16_t*>(carry_.get() + carryBytes_);
-    const long frames = n / (2 * fileChannels_);
+    const long frames = n / (2L * fileChannels_);
     for (long f = 0; f < frames; ++f) {
       out[2 * f] = in[f * fileChannels_];
       out[2 * f + 1] = in[f * fileChannels_ + right];

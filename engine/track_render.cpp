@@ -94,7 +94,7 @@ int64_t TrackRenderer::Render(const RenderPlan& plan, const Sink& sink) {
 int64_t TrackRenderer::RenderPlayOnce(const Sink& sink) {
   // Played once, a fill is one read of its region; reading directly keeps
   // the count of bytes the source really delivered at the end.
-  std::array<uint8_t, kReadBytes> buffer;
+  std::array<uint8_t, kReadBytes> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): each read fills what is used
   int64_t bytes = 0;
   for (;;) {
     const uint32_t n = source_->Read(buffer.data(), kReadBytes);
@@ -108,7 +108,7 @@ int64_t TrackRenderer::RenderPlayOnce(const Sink& sink) {
 int64_t TrackRenderer::RenderLooping(const RenderPlan& plan, const Sink& sink) {
   const int loops = std::max(1, plan.loops);
   const int64_t frameBytes = FrameBytes();
-  std::array<uint8_t, kReadBytes> buffer;
+  std::array<uint8_t, kReadBytes> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): each read fills what is used
   int64_t bytes = 0;
   bool fading = false;
   for (;;) {
@@ -131,7 +131,7 @@ int64_t TrackRenderer::RenderLooping(const RenderPlan& plan, const Sink& sink) {
         keep = static_cast<uint32_t>(std::clamp<int64_t>(kReadBytes - after, 0, kReadBytes));
         last = true;
       }
-    } else if (fading && state_.gain.load(std::memory_order_relaxed) == 0.0f) {
+    } else if (fading && state_.gain.load(std::memory_order_relaxed) == 0.0f) {  // NOLINT(bugprone-branch-clone): three reasons to end
       last = true;  // this region's last read was the silent one
     } else if (jumps == jumpsBefore && Position() == before) {
       last = true;  // nothing moves (an empty loop): end rather than spin

@@ -6,12 +6,19 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <system_error>
 
 #include "platform/byte_order.h"
 
 namespace miravo::engine {
 using platform::AppendLittleEndian32;
 using platform::StoreLittleEndian32;
+
+namespace {
+// The text of errno; std::strerror may share one buffer between threads,
+// and renders run beside the player's own threads.
+std::string ErrnoText() { return std::generic_category().message(errno); }
+}  // namespace
 
 std::vector<uint8_t> SmplChunk(int rate, SampleLoop loop) {
   std::vector<uint8_t> chunk{'s', 'm', 'p', 'l'};
@@ -69,16 +76,16 @@ bool WavFileWriter::Begin(const std::filesystem::path& target, const StreamHeade
     fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return Fail(std::string(std::strerror(errno)) + ": " + target.string());
+  if (fd < 0) return Fail(ErrnoText() + ": " + target.string());
   file_ = ::fdopen(fd, "wb");
   if (!file_) {
     ::close(fd);
     std::error_code ignored;
     std::filesystem::remove(temporary_, ignored);
-    return Fail(std::string(std::strerror(errno)) + ": " + target.string());
+    return Fail(ErrnoText() + ": " + target.string());
   }
   if (std::fwrite(header_.data(), 1, header_.size(), file_) != header_.size()) {
-    return Fail(std::string(std::strerror(errno)) + ": " + target.string());
+    return Fail(ErrnoText() + ": " + target.string());
   }
   return true;
 }
@@ -87,7 +94,7 @@ bool WavFileWriter::Append(std::span<const uint8_t> pcm) {
   if (!file_) return false;
   if (dataBytes_ + pcm.size() > kWavMaxDataBytes) return Fail("too long for a WAV file: " + target_.string());
   if (std::fwrite(pcm.data(), 1, pcm.size(), file_) != pcm.size()) {
-    return Fail(std::string(std::strerror(errno)) + ": " + target_.string());
+    return Fail(ErrnoText() + ": " + target_.string());
   }
   dataBytes_ += pcm.size();
   return true;
@@ -98,7 +105,7 @@ bool WavFileWriter::Finish(std::optional<SampleLoop> loop) {
   const std::vector<uint8_t> smpl = loop ? SmplChunk(static_cast<int>(platform::LittleEndian32(header_.data() + 24)), *loop)
                                          : std::vector<uint8_t>{};
   if (!smpl.empty() && std::fwrite(smpl.data(), 1, smpl.size(), file_) != smpl.size()) {
-    return Fail(std::string(std::strerror(errno)) + ": " + target_.string());
+    return Fail(ErrnoText() + ": " + target_.string());
   }
   StoreLittleEndian32(header_.data() + 4, static_cast<uint32_t>(36 + dataBytes_ + smpl.size()));
   StoreLittleEndian32(header_.data() + 16, 16);
@@ -110,14 +117,14 @@ bool WavFileWriter::Finish(std::optional<SampleLoop> loop) {
   const bool replacing = std::filesystem::exists(target_, exists);
   if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header_.data(), 1, header_.size(), file_) != header_.size() ||
       std::fflush(file_) != 0 || (replacing && ::fsync(::fileno(file_)) != 0)) {
-    return Fail(std::string(std::strerror(errno)) + ": " + target_.string());
+    return Fail(ErrnoText() + ": " + target_.string());
   }
   const int closed = std::fclose(file_);
   file_ = nullptr;
   std::error_code ec;
   if (closed != 0) {
     std::filesystem::remove(temporary_, ec);
-    return Fail(std::string(std::strerror(errno)) + ": " + target_.string());
+    return Fail(ErrnoText() + ": " + target_.string());
   }
   std::filesystem::rename(temporary_, target_, ec);
   if (ec) {

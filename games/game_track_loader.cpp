@@ -60,7 +60,7 @@ ArchiveWalk WalkIndexOf(const GameFile& archive, uint64_t indexStart,
   const uint64_t longest = indexStart + kMaxArchiveIndexRecords * kArchiveIndexRecordBytes;
   for (const uint64_t bytes : {std::min(kFirstIndexRead, longest), longest}) {
     const auto prefix = archive.Read(0, bytes);
-    const ArchiveWalk walk = WalkArchiveIndex(prefix, archive.size(), indexStart, matches);
+    ArchiveWalk walk = WalkArchiveIndex(prefix, archive.size(), indexStart, matches);
     if (walk.status != WalkStatus::kNeedMoreBytes) return walk;
   }
   return ArchiveWalk{};

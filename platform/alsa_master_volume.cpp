@@ -222,7 +222,7 @@ void Work(Shared& shared, const std::string& card) {
     fds.assign(static_cast<size_t>(std::max(count, 0)) + 1, pollfd{});
     const int filled = count > 0 ? snd_mixer_poll_descriptors(mixer, fds.data(), static_cast<unsigned>(count)) : 0;
     fds[filled] = pollfd{shared.wake[0], POLLIN, 0};
-    if (poll(fds.data(), static_cast<nfds_t>(filled + 1), -1) < 0 && errno != EINTR) {
+    if (poll(fds.data(), static_cast<nfds_t>(filled) + 1, -1) < 0 && errno != EINTR) {
       lost = true;
       continue;
     }
@@ -241,7 +241,7 @@ void Work(Shared& shared, const std::string& card) {
     if (filled > 0) {
       unsigned short revents = 0;
       snd_mixer_poll_descriptors_revents(mixer, fds.data(), static_cast<unsigned>(filled), &revents);
-      if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      if (revents & (POLLERR | POLLHUP | POLLNVAL)) {  // NOLINT(bugprone-branch-clone): two ways to lose the mixer
         lost = true;
       } else if ((revents & POLLIN) && snd_mixer_handle_events(mixer) < 0) {
         lost = true;

@@ -120,7 +120,7 @@ std::optional<fs::path> Walk(const fs::path& start, const std::vector<std::strin
 
 EnvironmentLookup ProcessEnvironment() {
   return [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): nothing sets the environment
     if (!value) return std::nullopt;
     return std::string(value);
   };
@@ -218,7 +218,7 @@ bool IsEnterableFolder(const fs::path& folder) {
 }
 
 bool IsReadableFile(const fs::path& file) {
-  struct stat info;
+  struct stat info{};
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   // O_NONBLOCK: should the entry have been swapped for a FIFO in between,
   // the open still returns at once, and fstat turns it down.

@@ -23,9 +23,9 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 char32_t NextCodePoint(std::string_view s, size_t& i) {
   const auto lead = static_cast<uint8_t>(s[i++]);
   if (lead < 0x80) return lead;
-  int extra;
-  char32_t cp;
-  char32_t min;
+  int extra = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
   if ((lead & 0xE0) == 0xC0) {
     extra = 1, cp = lead & 0x1F, min = 0x80;
   } else if ((lead & 0xF0) == 0xE0) {

@@ -20,7 +20,7 @@ class FileExcerpt {
  public:
   // After the tags: ZIP local headers, a RIFF wrapper, the 64 KiB search for
   // the first frame and its Xing header all lie within this.
-  static constexpr size_t kBytesAfterTags = 256 * 1024;
+  static constexpr size_t kBytesAfterTags = size_t{256} * 1024;
   static constexpr size_t kTailBytes = 128;
 
   // Reads `path`. error() is 0 on success, else the errno of the failed

@@ -7,6 +7,7 @@ miravo_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic dbus-daemon libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libasound2-plugins
   libqt6svg6 playerctl desktop-file-utils
+  clang-format clang-tidy
 )
 
 miravo_install_deps() {

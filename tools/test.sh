@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Miravo with its tests and runs every suite through CTest, then once
 # more under AddressSanitizer and UndefinedBehaviorSanitizer
-# (MIRAVO_SKIP_SANITIZERS=1 leaves that run out).
+# (MIRAVO_SKIP_SANITIZERS=1 leaves that run out), then checks the sources'
+# format and runs clang-tidy over them (tools/lint.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/deps.sh"
@@ -51,3 +52,8 @@ fi
 
 echo "== tests" >&2
 run_suite "$root/build" -DMIRAVO_TESTS=ON
+
+# The format of every source and clang-tidy's checks, on the compile
+# commands of the build just made.
+echo "== lint" >&2
+"$root/tools/lint.sh" "$root/build"
