@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${MIRAVO_LINT_JOBS:-$(nproc)}
-folders=(engine app ui games platform playlist tags resources tools tests)
+folders=(engine app ui games settings platform playlist tags resources tools tests)
 
 build=""
 format_only=0
