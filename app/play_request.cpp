@@ -29,8 +29,7 @@ std::u16string PluginLookupName(const std::u16string& target) {
   return target.substr(0, mark);
 }
 
-PlayRequestDispatcher::PlayRequestDispatcher(engine::PlaybackEngine& engine,
-                                             engine::EngineWindow& window,
+PlayRequestDispatcher::PlayRequestDispatcher(engine::PlaybackEngine& engine, engine::EngineWindow& window,
                                              PlayRequestTargets targets)
     : targets(std::move(targets)), engine_(engine), window_(window) {}
 

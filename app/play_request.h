@@ -19,10 +19,10 @@ namespace miravo::app {
 // What commands and files reach beyond the playback engine. An empty member
 // is a subsystem the program does not have yet; the dispatcher says so.
 struct PlayRequestTargets {
-  std::function<void()> togglePlaylistWindow;      // "*4"
-  std::function<void()> openRenderingSettings;     // "*5", modal
-  std::function<void()> openFolderSettings;        // "*6", modal
-  std::function<void()> endMultiGamePlay;          // not used by "*3": it only stops
+  std::function<void()> togglePlaylistWindow;   // "*4"
+  std::function<void()> openRenderingSettings;  // "*5", modal
+  std::function<void()> openFolderSettings;     // "*6", modal
+  std::function<void()> endMultiGamePlay;       // not used by "*3": it only stops
   // Starts `path` through a decoder plug-in when one takes `lookupName`;
   // false when none does. Asked only while the playlist window is shown.
   std::function<bool(const std::u16string& path, const std::u16string& lookupName)> playWithPlugin;

@@ -45,7 +45,7 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   // Master volume: the desktop's default output, found in the background;
   // until a backend answers (or when none does) the fallback range shows.
   masterVolume_ = std::make_unique<ui::MasterVolumeSlider>(*qobject_cast<QSlider*>(window.control(1007)),
-                                                          *qobject_cast<QLabel*>(window.control(1008)));
+                                                           *qobject_cast<QLabel*>(window.control(1008)));
   masterVolume_->UseBackends(ui::MasterVolumeSlider::DesktopBackends());
 
   // The desktop's media controls and the launcher's progress bar.

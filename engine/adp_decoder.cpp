@@ -32,8 +32,7 @@ constexpr int64_t kPublishStep = 16384;
 
 class AdpDecoder {
  public:
-  AdpDecoder(std::span<uint8_t> output, const DecodeProgress& progress)
-      : output_(output), progress_(progress) {}
+  AdpDecoder(std::span<uint8_t> output, const DecodeProgress& progress) : output_(output), progress_(progress) {}
 
   // One ADPCM byte into one frame. False when decoding must end (output full
   // or abort).
@@ -101,8 +100,7 @@ class AdpDecoder {
 
 }  // namespace
 
-AdpResult DecodeAdp(std::span<const uint8_t> entry, std::span<uint8_t> output,
-                    const DecodeProgress& progress) {
+AdpResult DecodeAdp(std::span<const uint8_t> entry, std::span<uint8_t> output, const DecodeProgress& progress) {
   AdpDecoder decoder(output, progress);
   // The decompressed stream goes into a buffer of twice the entry's size, or
   // more when the output can take more frames: entries that compress better
@@ -114,10 +112,10 @@ AdpResult DecodeAdp(std::span<const uint8_t> entry, std::span<uint8_t> output,
     progress.SetReady();
     return {};
   }
-  size_t in = 0;        // next input byte
-  size_t lzEnd = 0;     // decompressed so far
+  size_t in = 0;                   // next input byte
+  size_t lzEnd = 0;                // decompressed so far
   size_t adpcm = kAdpHeaderBytes;  // next decompressed byte to turn into a frame
-  bool running = true;  // false once decoding has to end early
+  bool running = true;             // false once decoding has to end early
 
   while (running && in < entry.size()) {
     const uint8_t control = entry[in++];

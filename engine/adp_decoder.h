@@ -28,7 +28,6 @@ struct AdpResult {
 // `output`. The frames still subject to the fade are published only once the
 // fade is done, so loaderReady comes once kLoaderReadyBytes are published (or
 // at the end).
-AdpResult DecodeAdp(std::span<const uint8_t> entry, std::span<uint8_t> output,
-                    const DecodeProgress& progress);
+AdpResult DecodeAdp(std::span<const uint8_t> entry, std::span<uint8_t> output, const DecodeProgress& progress);
 
 }  // namespace miravo::engine

@@ -51,9 +51,7 @@ AudioStream::~AudioStream() {
 
 std::u16string AudioStream::OpenAudioDevice(int rate) {
   switch (device_.Open(rate)) {
-    case platform::DeviceOpenResult::kOk:
-      deviceRate_ = rate;
-      return {};
+    case platform::DeviceOpenResult::kOk: deviceRate_ = rate; return {};
     case platform::DeviceOpenResult::kNoDevice: return kDeviceFailed;
     case platform::DeviceOpenResult::kNoExclusiveAccess: return kCooperativeLevelFailed;
     case platform::DeviceOpenResult::kNoPrimaryBuffer: return kPrimaryBufferFailed;

@@ -20,9 +20,7 @@ struct DecodeProgress {
   const std::atomic<int32_t>* loaderAbort = nullptr;  // 1: end after the current frame
   std::atomic<int64_t>* publishedBytes = nullptr;     // output bytes [0, n) are final
 
-  bool AbortRequested() const {
-    return loaderAbort && loaderAbort->load(std::memory_order_relaxed) != 0;
-  }
+  bool AbortRequested() const { return loaderAbort && loaderAbort->load(std::memory_order_relaxed) != 0; }
   void SetReady() const {
     if (loaderReady) loaderReady->store(1, std::memory_order_release);
   }

@@ -13,10 +13,10 @@ namespace miravo::engine {
 
 // Control ids of the main and playlist windows that the engine reads.
 namespace control {
-constexpr int kSaveToWav = 1003;       // "WAVファイルへ保存する"
-constexpr int kShowVideo = 1004;       // "動画も表示する"
-constexpr int kContinuous = 1011;      // playlist "連続再生"
-constexpr int kLoopWholeFile = 1012;   // playlist "ループ再生"
+constexpr int kSaveToWav = 1003;      // "WAVファイルへ保存する"
+constexpr int kShowVideo = 1004;      // "動画も表示する"
+constexpr int kContinuous = 1011;     // playlist "連続再生"
+constexpr int kLoopWholeFile = 1012;  // playlist "ループ再生"
 }  // namespace control
 
 enum class MessageButtons { kOk, kYesNo };

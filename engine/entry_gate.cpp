@@ -11,8 +11,7 @@ bool EntryGate::TryEnter(Operation op, std::function<void()> again) {
     return true;
   }
   switch (op) {
-    case Operation::kCheck:
-      break;
+    case Operation::kCheck: break;
     case Operation::kChangeTrack:
       // Whatever was queued before concerned the track this request replaces.
       queued_.clear();

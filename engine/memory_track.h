@@ -46,8 +46,7 @@ class MemoryTrack {
   int64_t published() const { return publishedBytes_.load(std::memory_order_acquire); }
 
   // Progress for a decoder writing into this track with the engine's flags.
-  DecodeProgress ProgressWith(std::atomic<int32_t>& loaderReady,
-                              const std::atomic<int32_t>& loaderAbort) {
+  DecodeProgress ProgressWith(std::atomic<int32_t>& loaderReady, const std::atomic<int32_t>& loaderAbort) {
     return DecodeProgress{&loaderReady, &loaderAbort, &publishedBytes_};
   }
 

@@ -83,7 +83,8 @@ void MpegDecoder::ResetMad() {
 
 size_t MpegDecoder::ReadAt(int64_t at, uint8_t* to, size_t bytes) {
   if (bytes > kWindowedReadBytes) return ReadFile(at, to, bytes);
-  const bool inWindow = at >= windowStart_ && at + static_cast<int64_t>(bytes) <= windowStart_ + static_cast<int64_t>(windowBytes_);
+  const bool inWindow =
+      at >= windowStart_ && at + static_cast<int64_t>(bytes) <= windowStart_ + static_cast<int64_t>(windowBytes_);
   if (!inWindow) {
     windowStart_ = at;
     windowBytes_ = ReadFile(at, window_.get(), kWindowBytes);
@@ -164,7 +165,8 @@ size_t MpegDecoder::RefillInput(bool force) {
   if (force || inputBytes_ < kRefillBelow) {
     const int64_t left = std::max<int64_t>(0, DataEnd() - filePos_);
     const size_t room = kInputBytes - inputBytes_;
-    added = ReadAt(filePos_, input_.get() + inputBytes_, static_cast<size_t>(std::min(static_cast<int64_t>(room), left)));
+    added = ReadAt(filePos_, input_.get() + inputBytes_,
+                   static_cast<size_t>(std::min(static_cast<int64_t>(room), left)));
     filePos_ += static_cast<int64_t>(added);
     inputBytes_ += added;
     if (added == 0 && filePos_ >= DataEnd() && !guardAdded_) {

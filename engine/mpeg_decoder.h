@@ -97,11 +97,11 @@ class MpegDecoder {
   std::unique_ptr<Mad> mad_;
   DitherState dither_{};
 
-  int64_t filePos_ = 0;   // next byte of the file the decoder takes
+  int64_t filePos_ = 0;  // next byte of the file the decoder takes
   bool guardAdded_ = false;
   std::unique_ptr<uint8_t[]> input_;  // path A: one frame and its guard; path B: the input buffer
   size_t inputBytes_ = 0;
-  std::unique_ptr<uint8_t[]> fifo_;   // path B: decoded bytes not yet handed out
+  std::unique_ptr<uint8_t[]> fifo_;  // path B: decoded bytes not yet handed out
   size_t fifoBegin_ = 0, fifoEnd_ = 0;
   static constexpr size_t kWindowBytes = 65536;
   static constexpr size_t kWindowedReadBytes = 4096;

@@ -5,8 +5,8 @@
 
 namespace miravo::engine {
 
-int DecodeMpegToMemory(MpegDecoder& decoder, int64_t skipBytes, int64_t frameLimit,
-                       MemoryTrack& track, const DecodeProgress& progress) {
+int DecodeMpegToMemory(MpegDecoder& decoder, int64_t skipBytes, int64_t frameLimit, MemoryTrack& track,
+                       const DecodeProgress& progress) {
   int aborted = 0;
   if (decoder.IsOpen()) {
     decoder.SelectPath(MpegReadPath::kFrameByFrame);
@@ -26,7 +26,8 @@ int DecodeMpegToMemory(MpegDecoder& decoder, int64_t skipBytes, int64_t frameLim
         if (!decoder.NextWholeFrame(pcm, &bytes, nullptr)) break;
         const int64_t at = sum - skipBytes;
         if (at < capacity && track.data()) {
-          std::memcpy(track.data() + at, pcm, static_cast<size_t>(std::min(static_cast<int64_t>(bytes), capacity - at)));
+          std::memcpy(track.data() + at, pcm,
+                      static_cast<size_t>(std::min(static_cast<int64_t>(bytes), capacity - at)));
         }
         sum += static_cast<int64_t>(bytes);
         progress.Publish(std::min(sum - skipBytes, capacity));

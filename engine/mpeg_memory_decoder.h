@@ -23,7 +23,7 @@ namespace miravo::engine {
 // what is written, raises loaderReady once kLoaderReadyBytes lie beyond the
 // skip and again at the end, and closes the decoder. Returns 1 when it
 // stopped for loaderAbort, else 0.
-int DecodeMpegToMemory(MpegDecoder& decoder, int64_t skipBytes, int64_t frameLimit,
-                       MemoryTrack& track, const DecodeProgress& progress);
+int DecodeMpegToMemory(MpegDecoder& decoder, int64_t skipBytes, int64_t frameLimit, MemoryTrack& track,
+                       const DecodeProgress& progress);
 
 }  // namespace miravo::engine

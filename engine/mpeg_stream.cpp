@@ -94,8 +94,7 @@ int64_t MpegSeekEstimateBytes(int64_t frameMilliseconds) {
   return frameMilliseconds * 1764 / 10 + 22;  // 44.1 × 4 in integers
 }
 
-std::optional<MpegStreamInfo> FindMpegStream(std::span<const uint8_t> file,
-                                             const MpegSearchRules& rules) {
+std::optional<MpegStreamInfo> FindMpegStream(std::span<const uint8_t> file, const MpegSearchRules& rules) {
   const uint64_t size = file.size();
   MpegStreamInfo s;
   s.dataSize = static_cast<int64_t>(size);

@@ -28,11 +28,11 @@ struct MpegStreamInfo {
   int64_t dataStart = 0;  // file offset of the first frame
   int64_t dataSize = 0;   // bytes of audio data from dataStart (ID3v1 tag excluded)
   uint32_t firstHeader = 0;
-  int rate = 0;           // Hz
-  int channels = 0;       // 1 for the single-channel mode, else 2
-  int lsf = 0;            // 1 for MPEG-2 and MPEG-2.5
-  int layer = 0;          // 1, 2 or 3
-  int bitrateKbps = 0;    // first frame's; 0 for the free format
+  int rate = 0;         // Hz
+  int channels = 0;     // 1 for the single-channel mode, else 2
+  int lsf = 0;          // 1 for MPEG-2 and MPEG-2.5
+  int layer = 0;        // 1, 2 or 3
+  int bitrateKbps = 0;  // first frame's; 0 for the free format
   bool riffWrapped = false;
   bool zipMember = false;
 
@@ -43,7 +43,7 @@ struct MpegStreamInfo {
   int64_t bytesInStream = 0;  // flag 2
   bool hasToc = false;        // flag 4
   std::array<uint8_t, 100> toc{};
-  int quality = 0;            // flag 8
+  int quality = 0;  // flag 8
   // LAME encoder delay and padding in samples; -1 when absent (or above 3,000).
   int encoderDelay = -1;
   int encoderPadding = -1;
@@ -54,12 +54,11 @@ struct MpegStreamInfo {
 // Finds the first frame and reads the stream information; nothing when no
 // frame header with a valid rate lies within kMpegSyncSearchBytes of the
 // search start, or when no audio data is left.
-std::optional<MpegStreamInfo> FindMpegStream(std::span<const uint8_t> file,
-                                             const MpegSearchRules& rules = {});
+std::optional<MpegStreamInfo> FindMpegStream(std::span<const uint8_t> file, const MpegSearchRules& rules = {});
 
 // The fields of one frame header, for the readers of frames.
 struct MpegFrameShape {
-  int rate = 0;             // 0 when the version and rate bits give none
+  int rate = 0;  // 0 when the version and rate bits give none
   int channels = 2;
   int lsf = 0;
   int layer = 0;

@@ -38,9 +38,9 @@ void Write16(uint8_t* p, int16_t v) {
 
 }  // namespace
 
-int DecodeMsAdpcmStream(std::span<const uint8_t> input, std::span<uint8_t> output,
-                        MsAdpcmForm form, int64_t budget, const DecodeProgress& progress,
-                        MsAdpcmCursor* cursorInOut, bool inputComplete) {
+int DecodeMsAdpcmStream(std::span<const uint8_t> input, std::span<uint8_t> output, MsAdpcmForm form,
+                        int64_t budget, const DecodeProgress& progress, MsAdpcmCursor* cursorInOut,
+                        bool inputComplete) {
   MsAdpcmCursor c = cursorInOut ? *cursorInOut : MsAdpcmCursor{};
   const bool budgeted = form != MsAdpcmForm::kA;
   if (!c.started) {

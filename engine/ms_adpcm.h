@@ -39,8 +39,8 @@ enum class MsAdpcmForm { kA, kB, kC };
 
 // The published predictor coefficients and delta adaptation of the format
 // (WAVE format tag 2).
-inline constexpr int kMsAdpcmCoefficients[7][2] = {{256, 0},   {512, -256}, {0, 0},     {192, 64},
-                                                   {240, 0},   {460, -208}, {392, -232}};
+inline constexpr int kMsAdpcmCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                                   {240, 0}, {460, -208}, {392, -232}};
 inline constexpr int kMsAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                                768, 614, 512, 409, 307, 230, 230, 230};
 
@@ -49,14 +49,14 @@ inline constexpr int kMsAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409, 512
 // a stream; after an abort the cursor is left at the start of the block that
 // was being decoded (that block is decoded again in full).
 struct MsAdpcmCursor {
-  size_t input = 0;          // next input byte
-  size_t output = 0;         // next output byte
+  size_t input = 0;                            // next input byte
+  size_t output = 0;                           // next output byte
   size_t chunkUsed = kMsAdpcmChunkBlockBytes;  // block bytes read in this chunk; full: a header is due
-  int64_t budget = 0;        // forms B and C: what is left of the budget
-  int64_t nibbleBytes = 0;   // output of nibble frames (4 bytes each), header frames not counted
-  uint32_t blocks = 0;       // blocks begun and finished
-  bool started = false;      // the start of the form has been done
-  bool finished = false;     // the stream has ended; further calls do nothing
+  int64_t budget = 0;                          // forms B and C: what is left of the budget
+  int64_t nibbleBytes = 0;                     // output of nibble frames (4 bytes each), header frames not counted
+  uint32_t blocks = 0;                         // blocks begun and finished
+  bool started = false;                        // the start of the form has been done
+  bool finished = false;                       // the stream has ended; further calls do nothing
 };
 
 // Decodes `input` into `output`. `budget` is used by forms B and C only and
@@ -70,8 +70,8 @@ struct MsAdpcmCursor {
 // far: decoding stops before a block (or chunk header) that is not wholly
 // there, leaving the cursor at its start, so that a later call with more
 // input continues exactly; nothing is taken as the end of the stream then.
-int DecodeMsAdpcmStream(std::span<const uint8_t> input, std::span<uint8_t> output,
-                        MsAdpcmForm form, int64_t budget, const DecodeProgress& progress,
-                        MsAdpcmCursor* cursor = nullptr, bool inputComplete = true);
+int DecodeMsAdpcmStream(std::span<const uint8_t> input, std::span<uint8_t> output, MsAdpcmForm form,
+                        int64_t budget, const DecodeProgress& progress, MsAdpcmCursor* cursor = nullptr,
+                        bool inputComplete = true);
 
 }  // namespace miravo::engine

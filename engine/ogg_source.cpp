@@ -93,8 +93,7 @@ uint32_t OggSource::DecodeOnce() {
     int section = 0;
     const bool downmix = fileChannels_ > 2;
     uint8_t* target = downmix ? wide_.get() : carry_.get() + carryBytes_;
-    const long n = ov_read(&decoder_->file, reinterpret_cast<char*>(target), kDecoderReadBytes,
-                           0, 2, 1, &section);
+    const long n = ov_read(&decoder_->file, reinterpret_cast<char*>(target), kDecoderReadBytes, 0, 2, 1, &section);
     if (n == OV_HOLE && ++holes < kMaxHolesInARow) continue;  // a gap in the data: go on after it
     if (n <= 0) {
       dry_ = true;

@@ -29,8 +29,7 @@ std::u16string Ascii(const char* text) { return std::u16string(text, text + std:
 
 }  // namespace
 
-PlaybackEngine::PlaybackEngine(platform::SoundDevice& device, EngineWindow& window,
-                               FeederTiming timing)
+PlaybackEngine::PlaybackEngine(platform::SoundDevice& device, EngineWindow& window, FeederTiming timing)
     : window_(window),
       stream_(device, window, timing),
       ogg_(state, stream_.flags),
@@ -48,9 +47,7 @@ PlaybackEngine::~PlaybackEngine() {
   memory_.Close();
 }
 
-bool PlaybackEngine::SourceOpen() const {
-  return ogg_.IsOpen() || memory_.IsOpen() || mpeg_.IsOpen();
-}
+bool PlaybackEngine::SourceOpen() const { return ogg_.IsOpen() || memory_.IsOpen() || mpeg_.IsOpen(); }
 
 int64_t PlaybackEngine::TotalFrames() const {
   if (memory_.IsOpen()) return state.totalBytes / MemorySource::kFrameBytes;
@@ -92,49 +89,58 @@ void PlaybackEngine::Guarded(Operation op, std::function<void()> again, Body&& b
 }
 
 void PlaybackEngine::StartPlayback() {
-  Guarded(Operation::kChangeTrack, [this] { StartPlayback(); }, [this] { StartPlaybackImpl(); });
+  Guarded(
+      Operation::kChangeTrack, [this] { StartPlayback(); }, [this] { StartPlaybackImpl(); });
 }
 
 void PlaybackEngine::StopPlayback() {
-  Guarded(Operation::kChangeTrack, [this] { StopPlayback(); }, [this] { StopPlaybackImpl(false); });
+  Guarded(
+      Operation::kChangeTrack, [this] { StopPlayback(); }, [this] { StopPlaybackImpl(false); });
 }
 
 void PlaybackEngine::StopAfterFade() {
-  Guarded(Operation::kChangeTrack, [this] { StopAfterFade(); }, [this] { StopPlaybackImpl(true); });
+  Guarded(
+      Operation::kChangeTrack, [this] { StopAfterFade(); }, [this] { StopPlaybackImpl(true); });
 }
 
 void PlaybackEngine::TogglePause() {
-  Guarded(Operation::kPause, [this] { TogglePause(); }, [this] { TogglePauseImpl(); });
+  Guarded(
+      Operation::kPause, [this] { TogglePause(); }, [this] { TogglePauseImpl(); });
 }
 
 void PlaybackEngine::Replay() {
   bool otherFile = false;
-  Guarded(Operation::kChangeTrack, [this] { Replay(); }, [&] { otherFile = ReplayImpl(); });
+  Guarded(
+      Operation::kChangeTrack, [this] { Replay(); }, [&] { otherFile = ReplayImpl(); });
   // The command-line dispatch starts such files through the engine's own
   // calls, so it runs once the replay has left the engine.
   if (otherFile && seams.replayOtherFile) seams.replayOtherFile();
 }
 
 void PlaybackEngine::SeekTo(int64_t target) {
-  Guarded(Operation::kSeek, [this, target] { SeekTo(target); }, [&] { SeekToImpl(target); });
+  Guarded(
+      Operation::kSeek, [this, target] { SeekTo(target); }, [&] { SeekToImpl(target); });
 }
 
 void PlaybackEngine::SeekBy(int direction) {
-  Guarded(Operation::kSeek, [this, direction] { SeekBy(direction); }, [&] { SeekByImpl(direction); });
+  Guarded(
+      Operation::kSeek, [this, direction] { SeekBy(direction); }, [&] { SeekByImpl(direction); });
 }
 
 void PlaybackEngine::SeekByVideoKey(int direction) {
-  Guarded(Operation::kSeek, [this, direction] { SeekByVideoKey(direction); },
-          [&] { SeekByVideoKeyImpl(direction); });
+  Guarded(
+      Operation::kSeek, [this, direction] { SeekByVideoKey(direction); }, [&] { SeekByVideoKeyImpl(direction); });
 }
 
 void PlaybackEngine::SeekBarPageStep(int direction, int32_t thumb, int32_t lineSize, int32_t min, int32_t max) {
-  Guarded(Operation::kSeek, [=, this] { SeekBarPageStep(direction, thumb, lineSize, min, max); },
-          [&] { SeekBarPageStepImpl(direction, thumb, lineSize, min, max); });
+  Guarded(
+      Operation::kSeek, [=, this] { SeekBarPageStep(direction, thumb, lineSize, min, max); },
+      [&] { SeekBarPageStepImpl(direction, thumb, lineSize, min, max); });
 }
 
 void PlaybackEngine::SeekBarEndTracking(int32_t thumb) {
-  Guarded(Operation::kSeek, [this, thumb] { SeekBarEndTracking(thumb); }, [&] { SeekBarEndTrackingImpl(thumb); });
+  Guarded(
+      Operation::kSeek, [this, thumb] { SeekBarEndTracking(thumb); }, [&] { SeekBarEndTrackingImpl(thumb); });
 }
 
 void PlaybackEngine::StatusTick() {
@@ -264,8 +270,8 @@ void PlaybackEngine::StartPlaybackImpl() {
   ApplyStreamVolume();
 
   // 17-18 come before the feeder starts so that its first fill already sees them.
-  if (current != kind::kPluginFile && window_.IsPlaylistShown() &&
-      window_.IsChecked(control::kLoopWholeFile) && state.loopLength == 0) {
+  if (current != kind::kPluginFile && window_.IsPlaylistShown() && window_.IsChecked(control::kLoopWholeFile) &&
+      state.loopLength == 0) {
     state.loopLength = static_cast<int32_t>(TotalFrames());  // the whole file loops from 0
   }
   state.playToEnd = (current == kind::kPluginFile || state.loopLength == 0) ? 1 : 0;
@@ -442,9 +448,11 @@ void PlaybackEngine::OnTrackEnded() {
 }
 
 void PlaybackEngine::ShowEndedTrack(uint64_t serial) {
-  Guarded(Operation::kPause, [this, serial] { ShowEndedTrack(serial); }, [&] {
-    if (serial == playSerial_.load() && state.playing == 1 && !paused()) TogglePauseImpl();
-  });
+  Guarded(
+      Operation::kPause, [this, serial] { ShowEndedTrack(serial); },
+      [&] {
+        if (serial == playSerial_.load() && state.playing == 1 && !paused()) TogglePauseImpl();
+      });
 }
 
 bool PlaybackEngine::ReplayImpl() {
@@ -623,9 +631,8 @@ void PlaybackEngine::CheckLoopsAndFadeImpl() {
 }
 
 bool PlaybackEngine::CheckEndOfTrackImpl() {
-  if (stream_.flags.endOfTrack == 1 && window_.IsPlaylistShown() &&
-      window_.IsChecked(control::kContinuous) && seams.playlistNextRow &&
-      seams.playlistNextRow()) {
+  if (stream_.flags.endOfTrack == 1 && window_.IsPlaylistShown() && window_.IsChecked(control::kContinuous) &&
+      seams.playlistNextRow && seams.playlistNextRow()) {
     window_.SetEndOfTrackTimer(false);
     stream_.flags.endOfTrack = 0;
     state.memoryOffset = 0;

@@ -11,7 +11,7 @@ using SourceKind = int32_t;
 namespace kind {
 constexpr SourceKind kNothing = 0;
 constexpr SourceKind kOggFile = -1;
-constexpr SourceKind kMediaFile = -2;   // played by the media graph, outside the ring
+constexpr SourceKind kMediaFile = -2;  // played by the media graph, outside the ring
 constexpr SourceKind kPluginFile = -3;
 constexpr SourceKind kMpegFile = -10;
 }  // namespace kind

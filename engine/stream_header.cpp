@@ -16,7 +16,7 @@ StreamHeader BuildStreamHeader(int channels, int rate) {
   uint8_t* p = h.data();
   std::memcpy(p, "RIFF", 4);  // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
   StoreLittleEndian32(p + 4, 36);
-  std::memcpy(p + 8, "WAVE", 4);  // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
+  std::memcpy(p + 8, "WAVE", 4);   // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
   std::memcpy(p + 12, "fmt ", 4);  // NOLINT(bugprone-not-null-terminated-result): a 4-byte tag
   StoreLittleEndian32(p + 16, 16);
   StoreLittleEndian16(p + 20, 1);

@@ -31,8 +31,8 @@ bool TrackRenderer::OpenOgg(const std::string& path) {
   if (state_.loopStart < 0 || state_.loopLength < 0) state_.loopStart = 0, state_.loopLength = 0;
   ogg_.Seek(0);
   source_ = &ogg_;
-  facts_ = TrackFacts{state_.rate, state_.channels, state_.loopStart, state_.loopLength, ogg_.totalFrames(),
-                      state_.TagTitle};
+  facts_ = TrackFacts{state_.rate,       state_.channels,    state_.loopStart,
+                      state_.loopLength, ogg_.totalFrames(), state_.TagTitle};
   return true;
 }
 
@@ -49,8 +49,9 @@ bool TrackRenderer::OpenMpeg(const std::string& path, int32_t mp3Gain) {
   }
   const MpegFileDetails details = ReadMpegFileDetails(path);
   source_ = &mpeg_;
-  facts_ = TrackFacts{state_.rate, state_.channels, 0, 0, std::max<int64_t>(0, details.durationMs) * state_.rate / 1000,
-                      details.title};
+  facts_ = TrackFacts{
+      state_.rate,  state_.channels, 0, 0, std::max<int64_t>(0, details.durationMs) * state_.rate / 1000,
+      details.title};
   return true;
 }
 
@@ -62,8 +63,8 @@ bool TrackRenderer::OpenMemory(std::unique_ptr<MemoryTrack> track) {
   state_.position = 0;
   state_.memoryOffset = 0;
   source_ = &memory_;
-  facts_ = TrackFacts{state_.rate, 2, state_.loopStart, state_.loopLength,
-                      state_.totalBytes / MemorySource::kFrameBytes, {}};
+  facts_ = TrackFacts{
+      state_.rate, 2, state_.loopStart, state_.loopLength, state_.totalBytes / MemorySource::kFrameBytes, {}};
   return true;
 }
 
@@ -94,7 +95,8 @@ int64_t TrackRenderer::Render(const RenderPlan& plan, const Sink& sink) {
 int64_t TrackRenderer::RenderPlayOnce(const Sink& sink) {
   // Played once, a fill is one read of its region; reading directly keeps
   // the count of bytes the source really delivered at the end.
-  std::array<uint8_t, kReadBytes> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): each read fills what is used
+  std::array<uint8_t, kReadBytes>
+      buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): each read fills what is used
   int64_t bytes = 0;
   for (;;) {
     const uint32_t n = source_->Read(buffer.data(), kReadBytes);
@@ -108,7 +110,8 @@ int64_t TrackRenderer::RenderPlayOnce(const Sink& sink) {
 int64_t TrackRenderer::RenderLooping(const RenderPlan& plan, const Sink& sink) {
   const int loops = std::max(1, plan.loops);
   const int64_t frameBytes = FrameBytes();
-  std::array<uint8_t, kReadBytes> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): each read fills what is used
+  std::array<uint8_t, kReadBytes>
+      buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): each read fills what is used
   int64_t bytes = 0;
   bool fading = false;
   for (;;) {
@@ -131,8 +134,9 @@ int64_t TrackRenderer::RenderLooping(const RenderPlan& plan, const Sink& sink) {
         keep = static_cast<uint32_t>(std::clamp<int64_t>(kReadBytes - after, 0, kReadBytes));
         last = true;
       }
-    } else if (fading && state_.gain.load(std::memory_order_relaxed) == 0.0f) {  // NOLINT(bugprone-branch-clone): three reasons to end
-      last = true;  // this region's last read was the silent one
+    } else if (fading && state_.gain.load(std::memory_order_relaxed) ==
+                             0.0f) {  // NOLINT(bugprone-branch-clone): three reasons to end
+      last = true;                    // this region's last read was the silent one
     } else if (jumps == jumpsBefore && Position() == before) {
       last = true;  // nothing moves (an empty loop): end rather than spin
     }

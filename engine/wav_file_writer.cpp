@@ -23,17 +23,17 @@ std::string ErrnoText() { return std::generic_category().message(errno); }
 std::vector<uint8_t> SmplChunk(int rate, SampleLoop loop) {
   std::vector<uint8_t> chunk{'s', 'm', 'p', 'l'};
   AppendLittleEndian32(chunk, 36 + 24);
-  AppendLittleEndian32(chunk, 0);                                                    // manufacturer
-  AppendLittleEndian32(chunk, 0);                                                    // product
+  AppendLittleEndian32(chunk, 0);                                                         // manufacturer
+  AppendLittleEndian32(chunk, 0);                                                         // product
   AppendLittleEndian32(chunk, rate > 0 ? static_cast<uint32_t>(1000000000u / rate) : 0);  // sample period, ns
-  AppendLittleEndian32(chunk, 60);                                                   // MIDI unity note
-  AppendLittleEndian32(chunk, 0);                                                    // pitch fraction
-  AppendLittleEndian32(chunk, 0);                                                    // SMPTE format
-  AppendLittleEndian32(chunk, 0);                                                    // SMPTE offset
-  AppendLittleEndian32(chunk, 1);                                                    // loops
-  AppendLittleEndian32(chunk, 0);                                                    // sampler data
-  AppendLittleEndian32(chunk, 0);                                                    // cue point id
-  AppendLittleEndian32(chunk, 0);                                                    // forward
+  AppendLittleEndian32(chunk, 60);                                                        // MIDI unity note
+  AppendLittleEndian32(chunk, 0);                                                         // pitch fraction
+  AppendLittleEndian32(chunk, 0);                                                         // SMPTE format
+  AppendLittleEndian32(chunk, 0);                                                         // SMPTE offset
+  AppendLittleEndian32(chunk, 1);                                                         // loops
+  AppendLittleEndian32(chunk, 0);                                                         // sampler data
+  AppendLittleEndian32(chunk, 0);                                                         // cue point id
+  AppendLittleEndian32(chunk, 0);                                                         // forward
   AppendLittleEndian32(chunk, static_cast<uint32_t>(loop.start));
   AppendLittleEndian32(chunk, static_cast<uint32_t>(loop.end - 1));
   AppendLittleEndian32(chunk, 0);  // fraction
@@ -64,7 +64,8 @@ bool WavFileWriter::Begin(const std::filesystem::path& target, const StreamHeade
   dataBytes_ = 0;
   target_ = target;
   header_ = header;
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   // O_EXCL under a fresh name: never follows or reuses an existing entry, and
   // the new file gets the mode (umask applied) any new file would.
   std::random_device random;
@@ -102,8 +103,9 @@ bool WavFileWriter::Append(std::span<const uint8_t> pcm) {
 
 bool WavFileWriter::Finish(std::optional<SampleLoop> loop) {
   if (!file_) return false;
-  const std::vector<uint8_t> smpl = loop ? SmplChunk(static_cast<int>(platform::LittleEndian32(header_.data() + 24)), *loop)
-                                         : std::vector<uint8_t>{};
+  const std::vector<uint8_t> smpl =
+      loop ? SmplChunk(static_cast<int>(platform::LittleEndian32(header_.data() + 24)), *loop)
+           : std::vector<uint8_t>{};
   if (!smpl.empty() && std::fwrite(smpl.data(), 1, smpl.size(), file_) != smpl.size()) {
     return Fail(ErrnoText() + ": " + target_.string());
   }
@@ -115,8 +117,9 @@ bool WavFileWriter::Finish(std::optional<SampleLoop> loop) {
   // name has nothing to lose and skips the wait.
   std::error_code exists;
   const bool replacing = std::filesystem::exists(target_, exists);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header_.data(), 1, header_.size(), file_) != header_.size() ||
-      std::fflush(file_) != 0 || (replacing && ::fsync(::fileno(file_)) != 0)) {
+  if (std::fseek(file_, 0, SEEK_SET) != 0 ||
+      std::fwrite(header_.data(), 1, header_.size(), file_) != header_.size() || std::fflush(file_) != 0 ||
+      (replacing && ::fsync(::fileno(file_)) != 0)) {
     return Fail(ErrnoText() + ": " + target_.string());
   }
   const int closed = std::fclose(file_);

@@ -66,9 +66,7 @@ std::optional<ArchiveFormat> ReadWavDatFormat(std::span<const uint8_t> head) {
   return FormatFromVersion(head, 2, 32, 44);
 }
 
-std::u16string_view RequestKey(std::u16string_view request) {
-  return request.substr(0, request.find(u'('));
-}
+std::u16string_view RequestKey(std::u16string_view request) { return request.substr(0, request.find(u'(')); }
 
 bool BgmArcNameMatches(const ArchiveIndexRecord& record, std::u16string_view request) {
   return !record.name.empty() && record.name == RequestKey(request).substr(0, kNameBytes);

@@ -60,8 +60,8 @@ bool DecodeGameMp3(const std::filesystem::path& file, const Mp3Plan& plan, engin
   if (!decoder.Open(file.string(), engine::kGameTrackSearch)) return false;
   decoder.SetOutputChannels(2);  // a memory track is stereo: mono frames are doubled
   const engine::MpegStreamInfo& info = decoder.info();
-  const int32_t frames = plan.frames ? *plan.frames
-                                     : Mp3TrackFrames(static_cast<int64_t>(info.durationSeconds * 1000), info.rate);
+  const int32_t frames =
+      plan.frames ? *plan.frames : Mp3TrackFrames(static_cast<int64_t>(info.durationSeconds * 1000), info.rate);
   if (frames <= 0 || info.rate <= 0) return false;
   const int64_t totalBytes = int64_t{frames} * 4;
   if (totalBytes > INT32_MAX - kMp3BufferSlack) {

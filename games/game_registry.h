@@ -25,18 +25,18 @@ using MultiPlayField = int32_t settings::SettingsRecord::*;
 
 // How a game stores its tracks.
 enum class TrackFormat {
-  kOggFiles,          // Ogg Vorbis files with loop tags
-  kDecAdpcmFiles,     // ".dec" MS-ADPCM files
-  kDe2AdpcmFiles,     // ".de2" MS-ADPCM files
-  kWavWithPosFiles,   // PCM WAV files with ".pos" loop files beside them
-  kWavWithLoopList,   // PCM WAV files with the loop list "WAVE_DVD.DAT" / "WAVE_CD.DAT"
-  kWavWithTrailer,    // PCM WAV files with a loop trailer
-  kWavFiles,          // PCM WAV files, looping whole or played once
-  kWavOrMp3Files,     // PCM WAV or MP3 files
-  kMp3Files,          // MPEG audio files
-  kWavDatArchive,     // "wav.dat": PCM or ADPCM entries
-  kBgmArcArchive,     // "bgm.arc": PCM or ADPCM entries
-  kMusicPakArchive,   // "music.pak": ADP entries
+  kOggFiles,         // Ogg Vorbis files with loop tags
+  kDecAdpcmFiles,    // ".dec" MS-ADPCM files
+  kDe2AdpcmFiles,    // ".de2" MS-ADPCM files
+  kWavWithPosFiles,  // PCM WAV files with ".pos" loop files beside them
+  kWavWithLoopList,  // PCM WAV files with the loop list "WAVE_DVD.DAT" / "WAVE_CD.DAT"
+  kWavWithTrailer,   // PCM WAV files with a loop trailer
+  kWavFiles,         // PCM WAV files, looping whole or played once
+  kWavOrMp3Files,    // PCM WAV or MP3 files
+  kMp3Files,         // MPEG audio files
+  kWavDatArchive,    // "wav.dat": PCM or ADPCM entries
+  kBgmArcArchive,    // "bgm.arc": PCM or ADPCM entries
+  kMusicPakArchive,  // "music.pak": ADP entries
 };
 
 // A rate of 0: every track takes its rate from its own header or stream.
@@ -51,24 +51,24 @@ struct MusicFolderChoice {
 
 struct GameInfo {
   GameId id;
-  std::string_view code;               // short identifier, suffix of its settings fields
-  std::u16string_view gameName;        // the game of a playlist entry
-  int buttonId;                        // main window button that opens the song list
-  std::u16string_view buttonCaption;   // resource text: "&&" shows as "&"
-  int checkId;                         // multi-game play check box; 0: none
-  std::u16string_view checkCaption;    // empty when there is no check box
-  MultiPlayField multiPlayField;       // nullptr when there is no check box
-  FolderField folderField;             // the installation folder
-  std::u16string_view defaultFolder;   // the folder field's default
-  std::u16string_view folderLabel;     // label in the folder settings dialog
-  int folderEditId;                    // its read-only edit box there
-  int browseId;                        // its "..." button there
+  std::string_view code;                          // short identifier, suffix of its settings fields
+  std::u16string_view gameName;                   // the game of a playlist entry
+  int buttonId;                                   // main window button that opens the song list
+  std::u16string_view buttonCaption;              // resource text: "&&" shows as "&"
+  int checkId;                                    // multi-game play check box; 0: none
+  std::u16string_view checkCaption;               // empty when there is no check box
+  MultiPlayField multiPlayField;                  // nullptr when there is no check box
+  FolderField folderField;                        // the installation folder
+  std::u16string_view defaultFolder;              // the folder field's default
+  std::u16string_view folderLabel;                // label in the folder settings dialog
+  int folderEditId;                               // its read-only edit box there
+  int browseId;                                   // its "..." button there
   std::array<MusicFolderChoice, 2> musicFolders;  // in order of preference; an unused second has no subPath
-  std::u16string_view archive;         // archive file that must exist in the music folder, or empty
+  std::u16string_view archive;                    // archive file that must exist in the music folder, or empty
   TrackFormat format;
-  std::string_view listClass;          // song-list dialog class
-  int listTemplate;                    // its dialog template number
-  std::u16string_view listTitle;       // its window title
+  std::string_view listClass;     // song-list dialog class
+  int listTemplate;               // its dialog template number
+  std::u16string_view listTitle;  // its window title
 
   std::span<const MusicFolderChoice> FolderChoices() const {
     return std::span<const MusicFolderChoice>(musicFolders.data(), musicFolders[1].subPath.empty() ? 1 : 2);

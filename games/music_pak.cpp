@@ -40,7 +40,8 @@ PakWalk WalkPakIndex(std::span<const uint8_t> tail, uint64_t fileBytes, std::u16
   for (uint64_t at = last;; at -= kPakIndexRecordBytes) {
     if (at < dataEnd || last - at >= kMaxPakIndexRecords * kPakIndexRecordBytes) return {};
     if (at < tailStart) return PakWalk{WalkStatus::kNeedMoreBytes, {}};
-    PakIndexRecord record = ParsePakIndexRecord(tail.subspan(static_cast<size_t>(at - tailStart), kPakIndexRecordBytes));
+    PakIndexRecord record =
+        ParsePakIndexRecord(tail.subspan(static_cast<size_t>(at - tailStart), kPakIndexRecordBytes));
     if (PakNameMatches(record, request)) return PakWalk{WalkStatus::kFound, std::move(record)};
     const uint64_t end = uint64_t{record.offset} + record.size;
     if (end <= at) dataEnd = std::max(dataEnd, end);

@@ -21,7 +21,8 @@ inline constexpr uint64_t kPakLastRecordFromEnd = 73;
 // The most records a walk looks at (as kMaxArchiveIndexRecords).
 inline constexpr uint64_t kMaxPakIndexRecords = 65536;
 // The end of the file that holds every record a walk may look at.
-inline constexpr uint64_t kMaxPakTailBytes = kPakLastRecordFromEnd + (kMaxPakIndexRecords - 1) * kPakIndexRecordBytes;
+inline constexpr uint64_t kMaxPakTailBytes =
+    kPakLastRecordFromEnd + (kMaxPakIndexRecords - 1) * kPakIndexRecordBytes;
 
 struct PakIndexRecord {
   uint32_t offset = 0;  // of the entry, from the start of the file

@@ -29,11 +29,11 @@ enum class TrackCoding {
 
 struct TrackLayout {
   TrackCoding coding = TrackCoding::kPcm;
-  uint64_t dataOffset = 0;   // bytes from the start of the file
-  uint64_t dataBytes = 0;    // PCM to copy, or coded input handed to the decoder
-  int64_t budget = 0;        // forms B and C: the decoder's byte budget
-  int32_t totalBytes = 0;    // the end of the track in PCM bytes (an estimate for ADPCM)
-  uint64_t bufferBytes = 0;  // PCM buffer the loader allocates, zero-filled
+  uint64_t dataOffset = 0;         // bytes from the start of the file
+  uint64_t dataBytes = 0;          // PCM to copy, or coded input handed to the decoder
+  int64_t budget = 0;              // forms B and C: the decoder's byte budget
+  int32_t totalBytes = 0;          // the end of the track in PCM bytes (an estimate for ADPCM)
+  uint64_t bufferBytes = 0;        // PCM buffer the loader allocates, zero-filled
   std::optional<int32_t> rate;     // Hz the data states; nullopt: the location's rate
   std::optional<LoopPoints> loop;  // found in the data; nullopt: the track keeps its own
 };

@@ -81,7 +81,8 @@ std::optional<size_t> DecodeMsAdpcmWhileReading(const GameFile& file, const Trac
   for (;;) {
     // A small first piece: its first blocks are enough to start playing.
     const size_t piece = std::min(size - done, done == 0 ? kFirstReadBytes : kCodedReadPieceBytes);
-    const size_t got = piece ? file.ReadAt(layout.dataOffset + done, std::span<uint8_t>(input.get() + done, piece)) : 0;
+    const size_t got =
+        piece ? file.ReadAt(layout.dataOffset + done, std::span<uint8_t>(input.get() + done, piece)) : 0;
     done += got;
     const bool complete = got < piece || done == size;
     if (engine::DecodeMsAdpcmStream(std::span<const uint8_t>(input.get(), done), output, form, layout.budget,
@@ -122,8 +123,7 @@ bool LoadTrackLayout(const GameFile& file, const TrackLayout& layout, int32_t de
   track.totalBytes = layout.totalBytes;
 
   switch (layout.coding) {
-    case TrackCoding::kPcm:
-      return CopyPcm(file, layout, track, progress);
+    case TrackCoding::kPcm: return CopyPcm(file, layout, track, progress);
     case TrackCoding::kMsAdpcmA:
     case TrackCoding::kMsAdpcmB:
     case TrackCoding::kMsAdpcmC: {

@@ -32,8 +32,8 @@ std::optional<int32_t> ReadWavRate(std::span<const uint8_t> image) {
   return int32_t{*rate};
 }
 
-std::optional<TrackLayout> WavPcmLayout(std::span<const uint8_t> head, uint64_t imageOffset,
-                                        uint64_t imageBytes, size_t window, bool readRate) {
+std::optional<TrackLayout> WavPcmLayout(std::span<const uint8_t> head, uint64_t imageOffset, uint64_t imageBytes,
+                                        size_t window, bool readRate) {
   if (head.size() > imageBytes) head = head.first(static_cast<size_t>(imageBytes));
   const auto data = FindWavData(head, window);
   if (!data) return std::nullopt;

@@ -15,10 +15,10 @@
 namespace miravo::games {
 
 // How many bytes from the start of an image are searched for "data".
-inline constexpr size_t kDe2WindowBytes = 124;      // the header embedded in a ".de2" file
-inline constexpr size_t kBgmArcWindowBytes = 127;   // WAV entries of "bgm.arc"
-inline constexpr size_t kLooseWavWindowBytes = 128; // loose ".wav" files
-inline constexpr size_t kWavDatWindowBytes = 129;   // WAV entries of "wav.dat"
+inline constexpr size_t kDe2WindowBytes = 124;       // the header embedded in a ".de2" file
+inline constexpr size_t kBgmArcWindowBytes = 127;    // WAV entries of "bgm.arc"
+inline constexpr size_t kLooseWavWindowBytes = 128;  // loose ".wav" files
+inline constexpr size_t kWavDatWindowBytes = 129;    // WAV entries of "wav.dat"
 
 // What the bytes to read of an image must cover for a window: the window and
 // the size value that may follow a "data" at its very end.
@@ -45,8 +45,8 @@ std::optional<int32_t> ReadWavRate(std::span<const uint8_t> image);
 // image really holds and to kMaxTrackBytes. `head` is the image's first bytes
 // (at least WindowReadBytes(window) unless the image is shorter). With
 // `readRate` the rate comes from offset 24. Nullopt without a "data" tag.
-std::optional<TrackLayout> WavPcmLayout(std::span<const uint8_t> head, uint64_t imageOffset,
-                                        uint64_t imageBytes, size_t window, bool readRate);
+std::optional<TrackLayout> WavPcmLayout(std::span<const uint8_t> head, uint64_t imageOffset, uint64_t imageBytes,
+                                        size_t window, bool readRate);
 
 // The decoded length in bytes of chunked MS-ADPCM data of `codedBytes` bytes:
 // 4·L − 56·L/2048 − L/640 − 44, each division truncating; 0 when that is not

@@ -27,7 +27,7 @@ namespace miravo::platform {
 
 namespace {
 
-constexpr long kMaxLinearDbRange = 2400;  // as alsamixer: narrower dB scales stay linear
+constexpr long kMaxLinearDbRange = 2400;                   // as alsamixer: narrower dB scales stay linear
 constexpr auto kStopWait = std::chrono::milliseconds(20);  // a worker that is not stuck ends at once
 
 }  // namespace
@@ -70,8 +70,8 @@ class MixerElement {
  public:
   explicit MixerElement(snd_mixer_elem_t* elem) : elem_(elem) {
     snd_mixer_selem_get_playback_volume_range(elem_, &min_, &max_);
-    useDb_ = snd_mixer_selem_get_playback_dB_range(elem_, &minDb_, &maxDb_) == 0 &&
-             maxDb_ - minDb_ > kMaxLinearDbRange;
+    useDb_ =
+        snd_mixer_selem_get_playback_dB_range(elem_, &minDb_, &maxDb_) == 0 && maxDb_ - minDb_ > kMaxLinearDbRange;
   }
 
   // The loudest channel, as pa_cvolume_max does for PulseAudio.

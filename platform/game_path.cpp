@@ -58,8 +58,7 @@ bool IsPlainComponent(std::string_view name) {
 // Splits a Windows-style relative name into components, dropping empty ones
 // and "." and applying ".." to what was written before it. At the start,
 // ".." either stays put (`clampAtStart`, as at a drive's root) or fails.
-std::optional<std::vector<std::string>> SplitComponents(std::u16string_view relative,
-                                                        bool clampAtStart) {
+std::optional<std::vector<std::string>> SplitComponents(std::u16string_view relative, bool clampAtStart) {
   std::vector<std::string> components;
   size_t begin = 0;
   while (begin <= relative.size()) {
@@ -218,7 +217,7 @@ bool IsEnterableFolder(const fs::path& folder) {
 }
 
 bool IsReadableFile(const fs::path& file) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   // O_NONBLOCK: should the entry have been swapped for a FIFO in between,
   // the open still returns at once, and fstat turns it down.

@@ -54,8 +54,7 @@ enum class EntryMustExist { kYes, kNo };
 //  - a component before the last is no folder;
 //  - a symbolic link on the way leads outside `root`, dangles or loops.
 // An empty `relative` names `root` itself.
-std::optional<std::filesystem::path> ResolveInside(const std::filesystem::path& root,
-                                                   std::u16string_view relative,
+std::optional<std::filesystem::path> ResolveInside(const std::filesystem::path& root, std::u16string_view relative,
                                                    EntryMustExist mustExist = EntryMustExist::kYes);
 
 // The entry of `folder` whose name is `name` (UTF-8), or that differs from it

@@ -94,8 +94,8 @@ InstanceServer::~InstanceServer() {
   if (lockFd_ >= 0) close(lockFd_);  // releases the name
 }
 
-std::unique_ptr<InstanceServer> InstanceServer::Claim(const std::filesystem::path& folder,
-                                                      const std::string& name, bool* taken) {
+std::unique_ptr<InstanceServer> InstanceServer::Claim(const std::filesystem::path& folder, const std::string& name,
+                                                      bool* taken) {
   *taken = false;
   std::unique_ptr<InstanceServer> server(new InstanceServer);
   const std::filesystem::path lockPath = folder / (name + ".lock");
@@ -113,8 +113,7 @@ std::unique_ptr<InstanceServer> InstanceServer::Claim(const std::filesystem::pat
   server->listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (server->listener_ < 0) return nullptr;
   const mode_t old = umask(0077);
-  const bool bound =
-      bind(server->listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool bound = bind(server->listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   umask(old);
   if (!bound || listen(server->listener_, 8) != 0) return nullptr;
   server->poller_ = epoll_create1(EPOLL_CLOEXEC);
@@ -246,8 +245,8 @@ bool HandToRunningInstance(const std::filesystem::path& folder, const std::strin
   if (!FillAddress(folder / name, &address)) return false;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            PeerRunsAs(fd, getuid()) && SendMessage(fd, InstanceMessage::kCommandLine, text);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && PeerRunsAs(fd, getuid()) &&
+            SendMessage(fd, InstanceMessage::kCommandLine, text);
   uint8_t done = 0;
   // Handled means answered: a modal dialog opened by the command keeps us here.
   ok = ok && ReadAll(fd, &done, 1) && done == 1;

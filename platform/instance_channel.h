@@ -57,8 +57,8 @@ class InstanceServer {
 
   // Takes the name in `folder`. Returns nullptr when another instance holds
   // it (`*taken` true) or when the folder cannot be used (`*taken` false).
-  static std::unique_ptr<InstanceServer> Claim(const std::filesystem::path& folder,
-                                               const std::string& name, bool* taken);
+  static std::unique_ptr<InstanceServer> Claim(const std::filesystem::path& folder, const std::string& name,
+                                               bool* taken);
 
   // Readable when a peer connects or a connected peer has sent something.
   int fd() const { return poller_; }
@@ -107,7 +107,6 @@ class InstanceServer {
 // Second instance: sends `text`, waits until the running instance has handled
 // it, then, unless the text begins with "*", asks it to play. False when no
 // instance answered.
-bool HandToRunningInstance(const std::filesystem::path& folder, const std::string& name,
-                           std::u16string_view text);
+bool HandToRunningInstance(const std::filesystem::path& folder, const std::string& name, std::u16string_view text);
 
 }  // namespace miravo::platform

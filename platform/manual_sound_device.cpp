@@ -62,8 +62,7 @@ void ManualSoundDevice::Close() {
   rate_ = 0;
 }
 
-std::unique_ptr<SoundBuffer> ManualSoundDevice::CreateBuffer(PcmFormat format, uint32_t bytes,
-                                                             uint32_t* error) {
+std::unique_ptr<SoundBuffer> ManualSoundDevice::CreateBuffer(PcmFormat format, uint32_t bytes, uint32_t* error) {
   ++bufferAttempts;
   *error = kBufferErrorNone;
   if (failBuffersWith != kBufferErrorNone) {

@@ -42,8 +42,7 @@ class ManualSoundDevice : public SoundDevice {
   DeviceOpenResult Open(int rate) override;
   void Close() override;
   bool IsOpen() const override { return open_; }
-  std::unique_ptr<SoundBuffer> CreateBuffer(PcmFormat format, uint32_t bytes,
-                                            uint32_t* error) override;
+  std::unique_ptr<SoundBuffer> CreateBuffer(PcmFormat format, uint32_t bytes, uint32_t* error) override;
 
   // The most recently created ring, alive until the engine releases it.
   ManualRing* ring() const { return ring_; }

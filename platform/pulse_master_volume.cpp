@@ -125,7 +125,8 @@ class PulseMasterVolume final : public MasterVolume {
   static void OnServerInfo(pa_context* context, const pa_server_info* info, void* self) {
     auto* me = static_cast<PulseMasterVolume*>(self);
     if (!info || !info->default_sink_name || !*info->default_sink_name) return;  // no output yet
-    me->Track(pa_context_get_sink_info_by_name(context, info->default_sink_name, &PulseMasterVolume::OnSinkInfo, me));
+    me->Track(
+        pa_context_get_sink_info_by_name(context, info->default_sink_name, &PulseMasterVolume::OnSinkInfo, me));
   }
 
   // Every query remembers how many requests had been sent before it: the
@@ -171,7 +172,7 @@ class PulseMasterVolume final : public MasterVolume {
   bool gone_ = false;
   uint32_t sinkIndex_ = PA_INVALID_INDEX;
   pa_cvolume sinkVolume_{};
-  uint64_t requests_ = 0;              // SetVolume calls so far
+  uint64_t requests_ = 0;                // SetVolume calls so far
   std::deque<uint64_t> pendingQueries_;  // requests included by each sink query in flight
   double reportedVolume_ = -1;
   uint64_t reportedRequests_ = 0;

@@ -34,7 +34,8 @@ void SyncFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 bool ReplaceFileContents(const std::filesystem::path& target, std::span<const std::byte> bytes) {
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   // A fresh name under O_EXCL never follows or reuses an existing entry.
   std::random_device random;
   std::filesystem::path temporary;

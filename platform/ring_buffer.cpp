@@ -26,9 +26,7 @@ void RingBuffer::Play() { playing_.store(true, std::memory_order_release); }
 void RingBuffer::Stop() { playing_.store(false, std::memory_order_release); }
 bool RingBuffer::IsPlaying() const { return playing_.load(std::memory_order_acquire); }
 
-void RingBuffer::SetCurrentPosition(uint32_t offset) {
-  cursor_.store(offset % size_, std::memory_order_release);
-}
+void RingBuffer::SetCurrentPosition(uint32_t offset) { cursor_.store(offset % size_, std::memory_order_release); }
 
 void RingBuffer::SetVolume(int32_t hundredthsOfDb) {
   hundredthsOfDb = std::clamp<int32_t>(hundredthsOfDb, kVolumeSilence, 0);
@@ -46,9 +44,7 @@ bool RingBuffer::Lock(uint32_t offset, uint32_t bytes, Region* first, Region* se
   return true;
 }
 
-void RingBuffer::Unlock(const Region&, const Region&) {
-  published_.fetch_add(1, std::memory_order_release);
-}
+void RingBuffer::Unlock(const Region&, const Region&) { published_.fetch_add(1, std::memory_order_release); }
 
 size_t RingBuffer::Consume(uint8_t* out, size_t bytes) {
   (void)published_.load(std::memory_order_acquire);

@@ -11,8 +11,7 @@ namespace miravo::platform {
 // The ring the callback plays from; it unhooks itself when released.
 class SdlRing : public RingBuffer {
  public:
-  SdlRing(SdlSoundDevice* owner, PcmFormat format, uint32_t bytes)
-      : RingBuffer(format, bytes), owner_(owner) {}
+  SdlRing(SdlSoundDevice* owner, PcmFormat format, uint32_t bytes) : RingBuffer(format, bytes), owner_(owner) {}
   ~SdlRing() override {
     if (owner_) owner_->Detach(this);
   }
@@ -64,8 +63,7 @@ void SdlSoundDevice::Close() {
   rate_ = 0;
 }
 
-std::unique_ptr<SoundBuffer> SdlSoundDevice::CreateBuffer(PcmFormat format, uint32_t bytes,
-                                                          uint32_t* error) {
+std::unique_ptr<SoundBuffer> SdlSoundDevice::CreateBuffer(PcmFormat format, uint32_t bytes, uint32_t* error) {
   *error = kBufferErrorNone;
   if (device_ == 0) {
     *error = kBufferErrorUninitialized;

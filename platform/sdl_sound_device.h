@@ -23,8 +23,7 @@ class SdlSoundDevice : public SoundDevice {
   DeviceOpenResult Open(int rate) override;
   void Close() override;
   bool IsOpen() const override { return device_ != 0; }
-  std::unique_ptr<SoundBuffer> CreateBuffer(PcmFormat format, uint32_t bytes,
-                                            uint32_t* error) override;
+  std::unique_ptr<SoundBuffer> CreateBuffer(PcmFormat format, uint32_t bytes, uint32_t* error) override;
 
  private:
   friend class SdlRing;

@@ -79,8 +79,7 @@ class SoundDevice {
   virtual bool IsOpen() const = 0;
   // A ring of `bytes` bytes in `format`; `format.rate` must be the rate the
   // device was opened at. Returns nullptr and sets `error` on failure.
-  virtual std::unique_ptr<SoundBuffer> CreateBuffer(PcmFormat format, uint32_t bytes,
-                                                    uint32_t* error) = 0;
+  virtual std::unique_ptr<SoundBuffer> CreateBuffer(PcmFormat format, uint32_t bytes, uint32_t* error) = 0;
 };
 
 }  // namespace miravo::platform

@@ -38,7 +38,9 @@ std::basic_string_view<Char> AfterLastSeparator(std::basic_string_view<Char> pat
   const size_t at = path.find_last_of(separators);
   return at == std::basic_string_view<Char>::npos ? path : path.substr(at + 1);
 }
-inline std::u16string_view AfterLastSeparator(std::u16string_view path) { return AfterLastSeparator<char16_t>(path); }
+inline std::u16string_view AfterLastSeparator(std::u16string_view path) {
+  return AfterLastSeparator<char16_t>(path);
+}
 inline std::string_view AfterLastSeparator(std::string_view path) { return AfterLastSeparator<char>(path); }
 
 }  // namespace miravo::platform

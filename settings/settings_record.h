@@ -20,8 +20,8 @@ namespace miravo::settings {
 static_assert(std::endian::native == std::endian::little,
               "the settings record is stored as a raw little-endian dump");
 
-inline constexpr size_t kSettingsStringUnits = 1024;       // per string field, terminator included
-inline constexpr size_t kSettingsRecordSize = 53444;       // bytes of Quillonu.dat
+inline constexpr size_t kSettingsStringUnits = 1024;        // per string field, terminator included
+inline constexpr size_t kSettingsRecordSize = 53444;        // bytes of Quillonu.dat
 inline constexpr size_t kLegacySettingsRecordSize = 24740;  // bytes of Quillon.dat
 inline constexpr const char* kSettingsFileName = "Quillonu.dat";
 inline constexpr const char* kLegacySettingsFileName = "Quillon.dat";
@@ -370,15 +370,15 @@ bool ConvertLegacySettings(const std::filesystem::path& folder, SettingsRecord& 
 bool ConvertLegacyPlaylist(const std::filesystem::path& oldFile, const std::filesystem::path& newFile);
 
 enum class SettingsStartup {
-  kRun,               // settings loaded; go on and open the main window
+  kRun,                  // settings loaded; go on and open the main window
   kExitAfterConversion,  // a conversion ran; release the single-instance lock and exit with 0
 };
 
 // The settings part of start-up: defaults; with Ctrl held, the offer to
 // convert; the automatic conversion when only Quillon.dat exists; otherwise the
 // load of Quillonu.dat.
-SettingsStartup StartUpSettings(const std::filesystem::path& folder, bool ctrlHeld,
-                                SettingsPrompter& prompter, SettingsRecord& record);
+SettingsStartup StartUpSettings(const std::filesystem::path& folder, bool ctrlHeld, SettingsPrompter& prompter,
+                                SettingsRecord& record);
 
 // Looks up an environment variable; nullopt when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -24,14 +24,14 @@ class CId3tagv1 {
   std::u16string album() const;
   std::u16string year() const;
   std::u16string comment() const;
-  std::u16string track() const;  // decimal; empty when 0
+  std::u16string track() const;      // decimal; empty when 0
   std::u16string GenreName() const;  // empty for bytes without a name and 255
 
   bool hasTag = false;
   // Raw CP932 bytes without terminator or trailing spaces; a double-byte
   // character cut by the end of its field is dropped whole.
   std::string titleBytes, artistBytes, albumBytes, yearBytes, commentBytes;
-  uint8_t genre = 255;  // 255: no tag read
+  uint8_t genre = 255;      // 255: no tag read
   uint8_t trackNumber = 0;  // ID3v1.1 track number; 0 when absent
 };
 

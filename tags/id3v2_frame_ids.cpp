@@ -8,18 +8,16 @@ namespace miravo::tags {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 60> kV22Ids = {{
-    {"CRA", "AENC"}, {"PIC", "APIC"}, {"COM", "COMM"}, {"EQU", "EQUA"}, {"ETC", "ETCO"},
-    {"GEO", "GEOB"}, {"IPL", "IPLS"}, {"MCI", "MCDI"}, {"MLL", "MLLT"}, {"CNT", "PCNT"},
-    {"POP", "POPM"}, {"BUF", "RBUF"}, {"RVA", "RVAD"}, {"REV", "RVRB"}, {"SLT", "SYLT"},
-    {"STC", "SYTC"}, {"TAL", "TALB"}, {"TBP", "TBPM"}, {"TCM", "TCOM"}, {"TCO", "TCON"},
-    {"TCR", "TCOP"}, {"TDA", "TDAT"}, {"TDY", "TDLY"}, {"TEN", "TENC"}, {"TFT", "TFLT"},
-    {"TIM", "TIME"}, {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TKE", "TKEY"},
-    {"TLA", "TLAN"}, {"TLE", "TLEN"}, {"TMT", "TMED"}, {"TOT", "TOAL"}, {"TOF", "TOFN"},
-    {"TOL", "TOLY"}, {"TOA", "TOPE"}, {"TOR", "TORY"}, {"TP1", "TPE1"}, {"TP2", "TPE2"},
-    {"TP3", "TPE3"}, {"TP4", "TPE4"}, {"TPA", "TPOS"}, {"TPB", "TPUB"}, {"TRK", "TRCK"},
-    {"TRD", "TRDA"}, {"TSI", "TSIZ"}, {"TRC", "TSRC"}, {"TSS", "TSSE"}, {"TYE", "TYER"},
-    {"TXX", "TXXX"}, {"UFI", "UFID"}, {"ULT", "USLT"}, {"WCM", "WCOM"}, {"WCP", "WCOP"},
-    {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WPB", "WPUB"}, {"WXX", "WXXX"},
+    {"CRA", "AENC"}, {"PIC", "APIC"}, {"COM", "COMM"}, {"EQU", "EQUA"}, {"ETC", "ETCO"}, {"GEO", "GEOB"},
+    {"IPL", "IPLS"}, {"MCI", "MCDI"}, {"MLL", "MLLT"}, {"CNT", "PCNT"}, {"POP", "POPM"}, {"BUF", "RBUF"},
+    {"RVA", "RVAD"}, {"REV", "RVRB"}, {"SLT", "SYLT"}, {"STC", "SYTC"}, {"TAL", "TALB"}, {"TBP", "TBPM"},
+    {"TCM", "TCOM"}, {"TCO", "TCON"}, {"TCR", "TCOP"}, {"TDA", "TDAT"}, {"TDY", "TDLY"}, {"TEN", "TENC"},
+    {"TFT", "TFLT"}, {"TIM", "TIME"}, {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TKE", "TKEY"},
+    {"TLA", "TLAN"}, {"TLE", "TLEN"}, {"TMT", "TMED"}, {"TOT", "TOAL"}, {"TOF", "TOFN"}, {"TOL", "TOLY"},
+    {"TOA", "TOPE"}, {"TOR", "TORY"}, {"TP1", "TPE1"}, {"TP2", "TPE2"}, {"TP3", "TPE3"}, {"TP4", "TPE4"},
+    {"TPA", "TPOS"}, {"TPB", "TPUB"}, {"TRK", "TRCK"}, {"TRD", "TRDA"}, {"TSI", "TSIZ"}, {"TRC", "TSRC"},
+    {"TSS", "TSSE"}, {"TYE", "TYER"}, {"TXX", "TXXX"}, {"UFI", "UFID"}, {"ULT", "USLT"}, {"WCM", "WCOM"},
+    {"WCP", "WCOP"}, {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WPB", "WPUB"}, {"WXX", "WXXX"},
 }};
 
 }  // namespace

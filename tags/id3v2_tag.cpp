@@ -62,8 +62,8 @@ void ParseV22Frames(std::span<const uint8_t> body, std::multimap<uint32_t, CId3F
     const size_t size = BigEndianAt(body.subspan(pos + 3), 3);
     if (size > body.size() - pos - 6) break;
     CId3Frame frame;
-    const std::string_view id = MapV22FrameId(
-        std::string_view(reinterpret_cast<const char*>(body.data() + pos), 3));
+    const std::string_view id =
+        MapV22FrameId(std::string_view(reinterpret_cast<const char*>(body.data() + pos), 3));
     std::copy(id.begin(), id.end(), frame.id.begin());
     const auto data = body.subspan(pos + 6, size);
     frame.data.assign(data.begin(), data.end());

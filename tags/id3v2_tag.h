@@ -13,9 +13,9 @@
 namespace miravo::tags {
 
 struct CId3Frame {
-  std::array<char, 4> id{};    // four-character id (version 2.2 ids mapped)
-  std::vector<uint8_t> data;   // the frame's content, unsynchronisation undone
-  uint16_t flags = 0;          // the header's two flag bytes; 0 for version 2.2
+  std::array<char, 4> id{};   // four-character id (version 2.2 ids mapped)
+  std::vector<uint8_t> data;  // the frame's content, unsynchronisation undone
+  uint16_t flags = 0;         // the header's two flag bytes; 0 for version 2.2
   size_t size() const { return data.size(); }
 };
 

@@ -34,7 +34,8 @@ std::u16string UrlText(const CId3Frame& frame) {
   const uint8_t encoding = frame.data[0];
   const std::span<const uint8_t> rest = std::span<const uint8_t>(frame.data).subspan(1);
   const std::span<const uint8_t> url = rest.subspan(DecodeTagText(encoding, rest).consumed);
-  const bool hasMark = url.size() > 1 && ((url[0] == 0xFF && url[1] == 0xFE) || (url[0] == 0xFE && url[1] == 0xFF));
+  const bool hasMark =
+      url.size() > 1 && ((url[0] == 0xFF && url[1] == 0xFE) || (url[0] == 0xFE && url[1] == 0xFF));
   return DecodeTagText(encoding == 1 && hasMark ? 1 : 0, url).text;
 }
 

@@ -19,14 +19,14 @@ class CMp3Info {
   // The same for a file's bytes: 1 or 0.
   int Parse(std::span<const uint8_t> fileBytes);
 
-  int lsf = 0;           // 0 for MPEG-1, 1 for MPEG-2 and MPEG-2.5
-  int mpeg25 = 0;        // 1 for MPEG-2.5
-  int layer = 0;         // 1, 2 or 3
-  int sampleRate = 0;    // Hz
-  int padding = 0;       // the first header's padding bit
-  int channels = 0;      // 1 for the single-channel mode, else 2
-  int64_t bitrate = 0;   // kbit/s; the average when a VBR header was read
-  int frameBytes = 0;    // first frame's length without its 4 header bytes
+  int lsf = 0;          // 0 for MPEG-1, 1 for MPEG-2 and MPEG-2.5
+  int mpeg25 = 0;       // 1 for MPEG-2.5
+  int layer = 0;        // 1, 2 or 3
+  int sampleRate = 0;   // Hz
+  int padding = 0;      // the first header's padding bit
+  int channels = 0;     // 1 for the single-channel mode, else 2
+  int64_t bitrate = 0;  // kbit/s; the average when a VBR header was read
+  int frameBytes = 0;   // first frame's length without its 4 header bytes
   int64_t audioBytes = 0;
   int64_t frameCount = 0;
   // Playing time in milliseconds, one channel or two: from the Xing or VBRI

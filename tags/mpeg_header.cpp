@@ -24,8 +24,8 @@ constexpr int kSampleRates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025
 }  // namespace
 
 bool IsMpegFrameHeader(uint32_t header) {
-  return (header & 0xFFE00000u) == 0xFFE00000u && ((header >> 17) & 3) != 0 &&
-         ((header >> 12) & 15) != 15 && ((header >> 10) & 3) != 3;
+  return (header & 0xFFE00000u) == 0xFFE00000u && ((header >> 17) & 3) != 0 && ((header >> 12) & 15) != 15 &&
+         ((header >> 10) & 3) != 3;
 }
 
 MpegFrameHeader DecodeMpegFrameHeader(uint32_t header) {
@@ -50,12 +50,9 @@ MpegFrameHeader DecodeMpegFrameHeader(uint32_t header) {
 
 int MpegFrameBytes(const MpegFrameHeader& h) {
   switch (h.layer) {
-    case 1:
-      return (h.bitrate * 12000 / h.sampleRate + h.padding) * 4 - 4;
-    case 2:
-      return h.bitrate * 144000 / h.sampleRate + h.padding - 4;
-    default:
-      return h.bitrate * 144000 / (h.sampleRate << h.lsf) + h.padding - 4;
+    case 1: return (h.bitrate * 12000 / h.sampleRate + h.padding) * 4 - 4;
+    case 2: return h.bitrate * 144000 / h.sampleRate + h.padding - 4;
+    default: return h.bitrate * 144000 / (h.sampleRate << h.lsf) + h.padding - 4;
   }
 }
 

@@ -15,16 +15,14 @@ DecodedTagText ByteString(std::span<const uint8_t> bytes, bool utf8) {
   while (end < bytes.size() && bytes[end] != 0) ++end;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), end);
   DecodedTagText out;
-  out.text = utf8 ? platform::Utf8ToUtf16(text, kMaxTextUnits)
-                  : platform::Cp932ToUtf16(text, kMaxTextUnits);
+  out.text = utf8 ? platform::Utf8ToUtf16(text, kMaxTextUnits) : platform::Cp932ToUtf16(text, kMaxTextUnits);
   out.consumed = end < bytes.size() ? end + 1 : end;
   return out;
 }
 
 // 16-bit units from `start` up to the first zero unit, in the given byte
 // order; the text is kept only when `keepText`.
-DecodedTagText UnitString(std::span<const uint8_t> bytes, size_t start, bool bigEndian,
-                          bool keepText) {
+DecodedTagText UnitString(std::span<const uint8_t> bytes, size_t start, bool bigEndian, bool keepText) {
   DecodedTagText out;
   size_t i = start;
   bool terminated = false;
@@ -51,19 +49,15 @@ DecodedTagText UnitString(std::span<const uint8_t> bytes, size_t start, bool big
 DecodedTagText DecodeTagText(uint8_t encoding, std::span<const uint8_t> bytes) {
   if (bytes.empty()) return {};
   switch (encoding) {
-    case 0:
-      return ByteString(bytes, false);
+    case 0: return ByteString(bytes, false);
     case 1: {
       if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return UnitString(bytes, 2, false, true);
       if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return UnitString(bytes, 2, true, true);
       return UnitString(bytes, 0, false, false);  // no mark: empty, but skip the string
     }
-    case 2:
-      return UnitString(bytes, 0, true, true);
-    case 3:
-      return ByteString(bytes, true);
-    default:
-      return {};
+    case 2: return UnitString(bytes, 0, true, true);
+    case 3: return ByteString(bytes, true);
+    default: return {};
   }
 }
 

@@ -27,13 +27,20 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--seconds") seconds = std::atof(next());
-    else if (a == "--rate") spec.rate = std::atoi(next());
-    else if (a == "--channels") spec.channels = std::atoi(next());
-    else if (a == "--loop-start") loopStart = std::atol(next());
-    else if (a == "--loop-length") loopLength = std::atol(next());
-    else if (a == "--title") title = next();
-    else if (!a.empty() && a[0] != '-' && out.empty()) out = std::string(a);
+    if (a == "--seconds")
+      seconds = std::atof(next());
+    else if (a == "--rate")
+      spec.rate = std::atoi(next());
+    else if (a == "--channels")
+      spec.channels = std::atoi(next());
+    else if (a == "--loop-start")
+      loopStart = std::atol(next());
+    else if (a == "--loop-length")
+      loopLength = std::atol(next());
+    else if (a == "--title")
+      title = next();
+    else if (!a.empty() && a[0] != '-' && out.empty())
+      out = std::string(a);
     else {
       std::fprintf(stderr,
                    "usage: miravo-make-ogg OUT [--seconds S] [--rate R] [--channels C]\n"

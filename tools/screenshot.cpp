@@ -28,9 +28,12 @@ int main(int argc, char** argv) {
   double seconds = 2.5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
-    else if (out.empty()) out = a;
-    else if (file.empty()) file = a;
+    if (a == "--seconds" && i + 1 < argc)
+      seconds = std::atof(argv[++i]);
+    else if (out.empty())
+      out = a;
+    else if (file.empty())
+      file = a;
   }
   if (out.empty()) {
     std::fprintf(stderr, "usage: miravo-screenshot OUT.png [FILE.ogg] [--seconds S]\n");

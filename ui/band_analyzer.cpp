@@ -48,7 +48,7 @@ void SpectrumAnalyzer::BuildBandEdges(int rate) {
     bandEdges_[i] = e;
     d -= 0.14;
     if (i > 0) {
-      if (j > 240) break;                  // later slots keep their old values
+      if (j > 240) break;                    // later slots keep their old values
       if (e <= bandEdges_[i - 1]) continue;  // the slot is used again by the next step
     }
     if (e > 16383) bandEdges_[i] = 16383;

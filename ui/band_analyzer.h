@@ -16,8 +16,8 @@ namespace miravo::ui {
 class SpectrumAnalyzer {
  public:
   static constexpr int kBands = 88;
-  static constexpr int kFrame = 2048;        // samples per transform
-  static constexpr int kMaxHeight = 80;      // pixels
+  static constexpr int kFrame = 2048;           // samples per transform
+  static constexpr int kMaxHeight = 80;         // pixels
   static constexpr size_t kInputBytes = 32768;  // ring bytes read at the play cursor
   enum Channel { kMono = 0, kLeft = 1, kRight = 2 };
   using Heights = std::array<int32_t, kBands>;

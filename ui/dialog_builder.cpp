@@ -34,7 +34,8 @@ QRect DialogUnits::ToPixels(const resources::DialogRect& r) const {
 
 DialogUnits DialogUnitsFor(const QFont& font) {
   const QFontMetrics metrics(font);
-  const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int width =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   DialogUnits u;
   u.baseX = (width / 26 + 1) / 2;
   u.baseY = metrics.height();
@@ -86,8 +87,8 @@ BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent) {
       case ControlKind::kStatic: w = new QLabel(caption, parent); break;
       case ControlKind::kEdit: w = new QLineEdit(caption, parent); break;
       case ControlKind::kSlider: {
-        QSlider* s = (c.flags & resources::kSliderSelection) ? new SeekBar(parent)
-                                                             : new QSlider(Qt::Horizontal, parent);
+        QSlider* s =
+            (c.flags & resources::kSliderSelection) ? new SeekBar(parent) : new QSlider(Qt::Horizontal, parent);
         s->setOrientation(Qt::Horizontal);
         s->setTickPosition(QSlider::NoTicks);
         w = s;

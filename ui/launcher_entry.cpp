@@ -38,8 +38,8 @@ void LauncherEntry::Refresh() {
 }
 
 void LauncherEntry::Send(bool visible, double progress) {
-  QDBusMessage signal =
-      QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface), QStringLiteral("Update"));
+  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
+                                                   QString::fromLatin1(kInterface), QStringLiteral("Update"));
   QVariantMap properties;
   properties[QStringLiteral("progress")] = progress;
   properties[QStringLiteral("progress-visible")] = visible;

@@ -33,7 +33,8 @@ class LauncherEntry : public QObject {
   static constexpr double kProgressStep = 0.01;
   static constexpr std::chrono::milliseconds kMinInterval{250};
 
-  explicit LauncherEntry(const engine::PlaybackEngine& engine, QDBusConnection bus = QDBusConnection::sessionBus());
+  explicit LauncherEntry(const engine::PlaybackEngine& engine,
+                         QDBusConnection bus = QDBusConnection::sessionBus());
   // Takes the bar away when it shows.
   ~LauncherEntry() override;
 

@@ -51,7 +51,8 @@ void MasterVolumeSlider::OpenNext() {
         Qt::QueuedConnection);
   };
   events.unavailable = [this, generation] {
-    QMetaObject::invokeMethod(this, [this, generation] { OnUnavailable(generation); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation] { OnUnavailable(generation); }, Qt::QueuedConnection);
   };
   backend_ = backends_[next_++](std::move(events));
 }

@@ -196,7 +196,8 @@ void MprisService::Refresh() {
   if (status != lastStatus_) changed[QStringLiteral("PlaybackStatus")] = lastStatus_ = status;
   const QVariantMap metadata = Metadata();
   if (metadata != lastMetadata_) changed[QStringLiteral("Metadata")] = lastMetadata_ = metadata;
-  if (const bool canSeek = CanSeek(); canSeek != lastCanSeek_) changed[QStringLiteral("CanSeek")] = lastCanSeek_ = canSeek;
+  if (const bool canSeek = CanSeek(); canSeek != lastCanSeek_)
+    changed[QStringLiteral("CanSeek")] = lastCanSeek_ = canSeek;
   if (changed.isEmpty()) return;
   QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                    QStringLiteral("PropertiesChanged"));

@@ -40,7 +40,10 @@ QFont StatusFont() {
 }
 
 StatusDisplay::StatusDisplay()
-    : back_(740, 400, QImage::Format_RGB32), font_(StatusFont()), ascent_(QFontMetrics(font_).ascent()), cells_(font_) {
+    : back_(740, 400, QImage::Format_RGB32),
+      font_(StatusFont()),
+      ascent_(QFontMetrics(font_).ascent()),
+      cells_(font_) {
   back_.fill(Qt::black);
   for (MarqueeBuffer& m : marquees_) {
     m.image = QImage(3000, kMarqueeRows, QImage::Format_RGB32);
@@ -61,7 +64,8 @@ void StatusDisplay::Clear() {
   }
 }
 
-void StatusDisplay::Text(std::optional<QPainter>& painter, int x, int y, const QString& text, const QColor& colour) {
+void StatusDisplay::Text(std::optional<QPainter>& painter, int x, int y, const QString& text,
+                         const QColor& colour) {
   if (cells_.Draw(back_, x, y, text, colour.rgb())) return;
   // Characters outside the font's cells: Qt lays the line out.
   if (!painter) {
@@ -130,8 +134,7 @@ void StatusDisplay::CopyMarquee(const QImage& marquee, int fromX, int toX, int y
   CopyPixels(back_, QPoint(toX, y), marquee, QRect(fromX, 0, kMarqueeCopyWidth, kMarqueeRows), exclusiveOr);
 }
 
-void StatusDisplay::DrawScrolling(const QString& text, const QColor& colour, int y, Marquee& m,
-                                  bool exclusiveOr) {
+void StatusDisplay::DrawScrolling(const QString& text, const QColor& colour, int y, Marquee& m, bool exclusiveOr) {
   if (TextWidth(text) <= kMarqueeFitWidth) {
     CopyMarquee(MarqueeFor(text, colour).image, 0, 40, y, exclusiveOr);
     return;
@@ -164,8 +167,8 @@ void StatusDisplay::DrawLines(const StatusInputs& in, const StatusTimes& times) 
   Text(p, 1, 32, Q(TimeLine(times.position, times.length)), kWhite);
   const InfoLines info = InformationLines(in, times);
   const bool mpeg = in.kind == engine::kind::kMpegFile;
-  const bool loopLines = !mpeg && in.kind != engine::kind::kPluginFile && in.kind != engine::kind::kMediaFile &&
-                         !in.moviePlaying;
+  const bool loopLines =
+      !mpeg && in.kind != engine::kind::kPluginFile && in.kind != engine::kind::kMediaFile && !in.moviePlaying;
   Text(p, 1, 48, Q(info.first), kInformation);
   Text(p, 1, 64, Q(info.second), loopLines ? kLoopPosition : kInformation);
   if (mpeg) {

@@ -16,7 +16,6 @@
 #include <array>
 #include <optional>
 
-
 #include "ui/glyph_cells.h"
 #include "ui/status_text.h"
 

@@ -98,7 +98,8 @@ std::u16string FileLine(const StatusInputs& in) {
   if (in.kind == kind::kPluginFile) line = u"file:kpiファイル(" + AfterLastDot(in.playTarget) + u")";
   if (in.kind == kind::kOggFile) line = u"file:oggファイル";
   if (in.kind == kind::kMediaFile) {
-    line = (in.videoFrameRate != 0 ? u"file:動画ファイル(" : u"file:音声ファイル(") + AfterLastDot(in.playTarget) + u")";
+    line = (in.videoFrameRate != 0 ? u"file:動画ファイル(" : u"file:音声ファイル(") + AfterLastDot(in.playTarget) +
+           u")";
   }
   return line;
 }
@@ -108,9 +109,11 @@ std::u16string TimeLine(double position, double length) {
   const long long cm = c.minutes, cs = c.seconds, ch = c.hundredths;
   const long long tm = t.minutes, ts = t.seconds, th = t.hundredths;
   // The last rule that applies wins.
-  if (cm > 59 && tm > 59) return Format("time:%2lld:%02lld:%02lld/%2lld:%02lld:%02lld", cm / 60, cm % 60, cs, tm / 60, tm % 60, ts);
+  if (cm > 59 && tm > 59)
+    return Format("time:%2lld:%02lld:%02lld/%2lld:%02lld:%02lld", cm / 60, cm % 60, cs, tm / 60, tm % 60, ts);
   if (cm > 59) return Format("time:%2lld:%02lld:%02lld/%2lld:%02lld.%02lld", cm / 60, cm % 60, cs, tm, ts, th);
-  if (tm > 59 && ch > 49) return Format("time:%2lld:%02lld %02lld/%2lld:%02lld:%02lld", cm, cs, ch, tm / 60, tm % 60, ts);
+  if (tm > 59 && ch > 49)
+    return Format("time:%2lld:%02lld %02lld/%2lld:%02lld:%02lld", cm, cs, ch, tm / 60, tm % 60, ts);
   if (tm > 59) return Format("time:%2lld:%02lld.%02lld/%2lld:%02lld:%02lld", cm, cs, ch, tm / 60, tm % 60, ts);
   if (ch > 49) return Format("time:%2lld:%02lld %02lld/%2lld:%02lld.%02lld", cm, cs, ch, tm, ts, th);
   return Format("time:%2lld:%02lld.%02lld/%2lld:%02lld.%02lld", cm, cs, ch, tm, ts, th);
@@ -135,23 +138,27 @@ InfoLines InformationLines(const StatusInputs& in, const StatusTimes& times) {
             u"kpi :" + std::u16string(platform::AfterLastSeparator(in.pluginModulePath))};
   }
   if (in.kind == kind::kMpegFile) {
-    return {Format(in.mp3Vbr ? "data:%3dk(VBR) %dHz" : "data:%3dk %dHz", in.mp3BitRate, in.mp3SampleRate), u"Arti:"};
+    return {Format(in.mp3Vbr ? "data:%3dk(VBR) %dHz" : "data:%3dk %dHz", in.mp3BitRate, in.mp3SampleRate),
+            u"Arti:"};
   }
   const ClockTime s = SplitTime(times.loopStart), e = SplitTime(times.loopEnd);
-  const std::u16string loop = Format("Loop:%2lld:%02lld.%02lld %2lld:%02lld.%02lld", (long long)s.minutes,
-                                     (long long)s.seconds, (long long)s.hundredths, (long long)e.minutes,
-                                     (long long)e.seconds, (long long)e.hundredths);
+  const std::u16string loop =
+      Format("Loop:%2lld:%02lld.%02lld %2lld:%02lld.%02lld", (long long)s.minutes, (long long)s.seconds,
+             (long long)s.hundredths, (long long)e.minutes, (long long)e.seconds, (long long)e.hundredths);
   const char* widths = "    :%10d-%6d";
-  if (in.loopStart < 10000000) widths = "    :%7d-%9d";
-  else if (in.loopStart < 100000000) widths = "    :%8d-%8d";
-  else if (in.loopStart < 1000000000) widths = "    :%9d-%7d";
+  if (in.loopStart < 10000000)
+    widths = "    :%7d-%9d";
+  else if (in.loopStart < 100000000)
+    widths = "    :%8d-%8d";
+  else if (in.loopStart < 1000000000)
+    widths = "    :%9d-%7d";
   return {loop, Format(widths, in.loopStart, in.loopLength)};
 }
 
 std::u16string LoopCountLine(int32_t loopCount, double elapsed) {
   const ClockTime g = SplitTime(elapsed);
-  return Format(g.hundredths > 49 ? "Loop数:%3d G:%3lld:%02lld %02lld" : "Loop数:%3d G:%3lld:%02lld.%02lld", loopCount,
-                (long long)g.minutes, (long long)g.seconds, (long long)g.hundredths);
+  return Format(g.hundredths > 49 ? "Loop数:%3d G:%3lld:%02lld %02lld" : "Loop数:%3d G:%3lld:%02lld.%02lld",
+                loopCount, (long long)g.minutes, (long long)g.seconds, (long long)g.hundredths);
 }
 
 }  // namespace miravo::ui

@@ -15,7 +15,7 @@ namespace miravo::ui {
 struct StatusInputs {
   engine::SourceKind kind = engine::kind::kNothing;
   std::u16string playTarget, playTitle, tagTitle, tagArtist, tagAlbum;
-  int64_t position = 0;      // frames, or output bytes for MPEG audio
+  int64_t position = 0;  // frames, or output bytes for MPEG audio
   int64_t totalBytes = 0;
   int32_t loopStart = 0, loopLength = 0, loopCount = 0;
   int32_t rate = 44100, channels = 2;

@@ -51,7 +51,9 @@ constexpr int kStatusX = 5;
 class StatusPanel : public QWidget {
  public:
   StatusPanel(const QImage& image, QWidget* parent)
-      : QWidget(parent), image_(image), shown_(StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight, image.format()) {
+      : QWidget(parent),
+        image_(image),
+        shown_(StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight, image.format()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(kStatusX, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight);
@@ -85,11 +87,11 @@ QIcon ProgramIcon() { return QIcon(QStringLiteral(":/miravo.svg")); }
 const std::array<MultiGameBox, 20>& MultiGameBoxes() {
   using R = settings::SettingsRecord;
   static const std::array<MultiGameBox, 20> boxes = {{
-      {1021, &R::multiYS6},    {1022, &R::multiYSF},     {1023, &R::multiFC},      {1024, &R::multiSC},
-      {1028, &R::multiYSO},    {1030, &R::multi3rd},     {1032, &R::multiZWEIII},  {1038, &R::multiYsC1},
-      {1039, &R::multiYsC2},   {1041, &R::multiXA},      {1045, &R::multiYs12_1},  {1046, &R::multiYs12_2},
-      {1047, &R::multiSor},    {1049, &R::multiZwei},    {1050, &R::multiGurumin}, {1053, &R::multiDino},
-      {1055, &R::multiBr4},    {1059, &R::multiED3},     {1060, &R::multiED4},     {1061, &R::multiED5},
+      {1021, &R::multiYS6},  {1022, &R::multiYSF},  {1023, &R::multiFC},      {1024, &R::multiSC},
+      {1028, &R::multiYSO},  {1030, &R::multi3rd},  {1032, &R::multiZWEIII},  {1038, &R::multiYsC1},
+      {1039, &R::multiYsC2}, {1041, &R::multiXA},   {1045, &R::multiYs12_1},  {1046, &R::multiYs12_2},
+      {1047, &R::multiSor},  {1049, &R::multiZwei}, {1050, &R::multiGurumin}, {1053, &R::multiDino},
+      {1055, &R::multiBr4},  {1059, &R::multiED3},  {1060, &R::multiED4},     {1061, &R::multiED5},
   }};
   return boxes;
 }
@@ -174,7 +176,8 @@ void CVeluneDlg::NotThereYet() {
 
 void CVeluneDlg::ConnectControls() {
   for (int id : kGameButtons) {
-    connect(Button(id), &QPushButton::clicked, this, [this, id] { onGameButton ? onGameButton(id) : NotThereYet(); });
+    connect(Button(id), &QPushButton::clicked, this,
+            [this, id] { onGameButton ? onGameButton(id) : NotThereYet(); });
   }
   connect(Button(1010), &QPushButton::clicked, this, [this] { engine_->Replay(); });
   connect(Button(1009), &QPushButton::clicked, this, [this] { engine_->TogglePause(); });
@@ -407,7 +410,8 @@ void CVeluneDlg::LowerDuePeaks() {
 void CVeluneDlg::UpdateSeekBar() {
   const auto& state = engine_->state;
   if (state.dragging != 0 || state.playing != 1) return;
-  const int64_t value = state.CurrentKind == engine::kind::kMpegFile ? state.position / 400 : state.position.load();
+  const int64_t value =
+      state.CurrentKind == engine::kind::kMpegFile ? state.position / 400 : state.position.load();
   seekBar_->setValue(static_cast<int>(std::min<int64_t>(value, INT32_MAX)));
 }
 
@@ -417,7 +421,8 @@ void CVeluneDlg::dragEnterEvent(QDragEnterEvent* event) {
 
 void CVeluneDlg::dropEvent(QDropEvent* event) {
   QStringList paths;
-  for (const QUrl& url : event->mimeData()->urls()) paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+  for (const QUrl& url : event->mimeData()->urls())
+    paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
   DropFiles(paths);
   event->acceptProposedAction();
 }
@@ -496,7 +501,8 @@ engine::MessageAnswer CVeluneDlg::ShowMessage(std::u16string_view text, std::u16
 void CVeluneDlg::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
 
 void CVeluneDlg::PostToUiThread(std::function<void()> task) {
-  QMetaObject::invokeMethod(this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
 }
 
 bool CVeluneDlg::IsChecked(int controlId) const {

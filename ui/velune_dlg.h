@@ -91,8 +91,8 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
 
   // Subsystems that plug in later. Empty: the window says they are not there.
   std::function<void(int buttonId)> onGameButton;  // a game's song list
-  std::function<void()> startMultiPlay;             // button 1025, after multiPlayRunning is set
-  std::function<void()> openJacket;                 // button 1073, the current file's picture
+  std::function<void()> startMultiPlay;            // button 1025, after multiPlayRunning is set
+  std::function<void()> openJacket;                // button 1073, the current file's picture
   std::function<void()> detectGames;               // game-data detection
   std::function<void()> saveSettings;              // write the settings record
   // Replaces the message box (tests, headless tools).

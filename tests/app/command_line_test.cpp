@@ -23,8 +23,8 @@ TEST(CommandLine, RelativeFileNamesBecomeAbsoluteAndEverythingElseStays) {
       {{"song.ogg"}, "/", "/song.ogg"},
       {{"./a/b.mp3"}, "/home/u", "/home/u/./a/b.mp3"},
       {{"../b.mp3"}, "/home/u/x", "/home/u/x/../b.mp3"},
-      {{"my", "song.ogg"}, "/m", "/m/my song.ogg"},        // the shell split an unquoted name
-      {{"\"song.ogg\""}, "/m", "\"/m/song.ogg\""},          // a launcher's quotes stay around it
+      {{"my", "song.ogg"}, "/m", "/m/my song.ogg"},  // the shell split an unquoted name
+      {{"\"song.ogg\""}, "/m", "\"/m/song.ogg\""},   // a launcher's quotes stay around it
       {{"\"/abs/song.ogg\""}, "/m", "\"/abs/song.ogg\""},
       {{"/abs/song.ogg"}, "/m", "/abs/song.ogg"},
       {{"*2"}, "/m", "*2"},

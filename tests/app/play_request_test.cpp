@@ -26,21 +26,23 @@ TEST_F(PlayRequestTest, NameDecidesTheKindExactlyAsWritten) {
     std::u16string text;
     std::u16string target, fileName;
     engine::SourceKind kind;
-    std::u16string title;    // what the title line says afterwards
+    std::u16string title;     // what the title line says afterwards
     const char16_t* message;  // the message box shown, or none
   };
   const std::vector<Case> cases = {
-      {u"\"/music/a b.ogg\"", u"/music/a b.ogg", u"a b.ogg", engine::kind::kOggFile,
-       engine::kMissingFileOrFolder, nullptr},
-      {u"C:\\FALCOM\\x.OGG", u"C:\\FALCOM\\x.OGG", u"x.OGG", engine::kind::kOggFile,
-       engine::kMissingFileOrFolder, nullptr},
+      {u"\"/music/a b.ogg\"", u"/music/a b.ogg", u"a b.ogg", engine::kind::kOggFile, engine::kMissingFileOrFolder,
+       nullptr},
+      {u"C:\\FALCOM\\x.OGG", u"C:\\FALCOM\\x.OGG", u"x.OGG", engine::kind::kOggFile, engine::kMissingFileOrFolder,
+       nullptr},
       // A missing MPEG file keeps its name as the title and says so in a box.
       {u"/m/song.mp3", u"/m/song.mp3", u"song.mp3", engine::kind::kMpegFile, u"song.mp3",
        engine::kMpegFileMissingText},
       {u"/m/song.RMP\"", u"/m/song.RMP", u"song.RMP", engine::kind::kMpegFile, u"song.RMP",
        engine::kMpegFileMissingText},
-      {u"/m/mixed.Ogg", u"/m/mixed.Ogg", u"mixed.Ogg", engine::kind::kMediaFile, u"mixed.Ogg", kMediaNotPlayableYet},
-      {u"/m/movie.mp4", u"/m/movie.mp4", u"movie.mp4", engine::kind::kMediaFile, u"movie.mp4", kMediaNotPlayableYet},
+      {u"/m/mixed.Ogg", u"/m/mixed.Ogg", u"mixed.Ogg", engine::kind::kMediaFile, u"mixed.Ogg",
+       kMediaNotPlayableYet},
+      {u"/m/movie.mp4", u"/m/movie.mp4", u"movie.mp4", engine::kind::kMediaFile, u"movie.mp4",
+       kMediaNotPlayableYet},
       {u"\"", u"", u"", engine::kind::kMediaFile, u"", kMediaNotPlayableYet},
   };
   for (const Case& c : cases) {

@@ -28,8 +28,8 @@ TEST(MpegPlayerProcess, ToneOnTheCommandLineIsHeardAfter32768BytesOfSilence) {
   test::TempDir dir;
   const auto mpeg = testdata::EncodeMp3(testdata::Tone(440, 44100, 2, 44100, 0.5), {});
   ASSERT_FALSE(mpeg.bytes.empty());
-  const testdata::Bytes tag = testdata::Id3v2Tag(
-      {}, {{"TIT2", testdata::EncodedContent(0, {testdata::ByteString("tone", false)})}});
+  const testdata::Bytes tag =
+      testdata::Id3v2Tag({}, {{"TIT2", testdata::EncodedContent(0, {testdata::ByteString("tone", false)})}});
   const std::string path = test::WriteMpegFixture("tone.mp3", testdata::Concat({tag, mpeg.bytes}));
   const auto want = test::ReferenceMpegDecode(mpeg.bytes, 2).pcm;
   ASSERT_GT(want.size(), 80000u);

@@ -107,12 +107,13 @@ TEST(PlayerProcess, SecondStartsHandTheirCommandToTheRunningInstance) {
   EXPECT_TRUE(soundAfter(player.Heard().size())) << "resumed";
   second({"*9"});  // stored, nothing else happens
   EXPECT_TRUE(soundAfter(player.Heard().size())) << "still playing after *9";
-  second({});      // nothing to hand over
+  second({});  // nothing to hand over
 
   const size_t beforeB = player.Heard().size();
   second({"\"" + b.path + "\""});  // a quoted path plays that file
-  EXPECT_TRUE(WaitFor([&] { return FindSamples(player.Heard(), Signature(b.decoded), beforeB) != std::string::npos; }))
-      << "the second file never reached the device";
+  EXPECT_TRUE(WaitFor([&] {
+    return FindSamples(player.Heard(), Signature(b.decoded), beforeB) != std::string::npos;
+  })) << "the second file never reached the device";
 
   second({"*3"});  // stop
   std::this_thread::sleep_for(300ms);
@@ -162,7 +163,8 @@ TEST(PlayerProcess, FilesPlayByTheSendersFolderAndByTheBytesOfTheirNames) {
   const pid_t first = player.Start({"first-" + kShiftJisName});
   ASSERT_GT(first, 0);
   ASSERT_TRUE(WaitFor([&] { return FindSamples(player.Heard(), Signature(a.decoded)) != std::string::npos; }))
-      << "a Shift-JIS name on the first start never played\n" << player.Stderr();
+      << "a Shift-JIS name on the first start never played\n"
+      << player.Stderr();
 
   // Second starts from a folder the running instance has never seen.
   struct Case {
@@ -171,17 +173,19 @@ TEST(PlayerProcess, FilesPlayByTheSendersFolderAndByTheBytesOfTheirNames) {
     const test::OggFixture& expected;
   };
   const Case cases[] = {
-      {music, "b.ogg", b},                          // relative to the sender
-      {music / "sub", kShiftJisName, c},           // relative and not UTF-8
-      {music, "./b.ogg", b},                        // a relative form with "."
+      {music, "b.ogg", b},                            // relative to the sender
+      {music / "sub", kShiftJisName, c},              // relative and not UTF-8
+      {music, "./b.ogg", b},                          // a relative form with "."
       {music / "sub", "../sub/" + kShiftJisName, c},  // and with ".."
   };
   for (const Case& k : cases) {
     const size_t before = player.Heard().size();
     player.SetWorkingFolder(k.folder);
     EXPECT_EQ(player.Run({k.argument}, kQuick), 0);
-    EXPECT_TRUE(WaitFor([&] { return FindSamples(player.Heard(), Signature(k.expected.decoded), before) != std::string::npos; }))
-        << k.argument << " sent from " << k.folder << " never played";
+    EXPECT_TRUE(WaitFor([&] {
+      return FindSamples(player.Heard(), Signature(k.expected.decoded), before) != std::string::npos;
+    })) << k.argument
+        << " sent from " << k.folder << " never played";
   }
   kill(first, SIGTERM);
   EXPECT_EQ(test::PlayerSandbox::Wait(first, kQuick), 0);

@@ -46,9 +46,7 @@ std::vector<uint8_t> Raw(const std::vector<uint8_t>& bytes) {
   return raw;
 }
 
-float FadeFactor(int64_t k) {
-  return static_cast<float>(44100 - std::max<int64_t>(k - 1, 0)) / 44100.0f;
-}
+float FadeFactor(int64_t k) { return static_cast<float>(44100 - std::max<int64_t>(k - 1, 0)) / 44100.0f; }
 
 TEST(Adp, NibblesDecodeWithoutTheStepEighthTermAndShortEntriesFadeFromTheStart) {
   // Step 7, nibble 7: (7 × 7) >> 2 = 12 (standard IMA ADPCM would add 7/8 and
@@ -109,8 +107,10 @@ class LzBuilder {
   // `cut` leaves out the second byte: the input ends inside the reference.
   void Reference(unsigned distance, unsigned length, bool cut = false) {
     const unsigned v = distance | ((length - 2) << 12);
-    if (cut) Item(true, {static_cast<uint8_t>(v)});
-    else Item(true, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    if (cut)
+      Item(true, {static_cast<uint8_t>(v)});
+    else
+      Item(true, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
   }
   std::vector<uint8_t> bytes;
 

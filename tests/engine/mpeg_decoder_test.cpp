@@ -21,8 +21,7 @@ namespace {
 using testdata::Bytes;
 using testdata::Concat;
 
-testdata::Mp3Stream Encode(int rate, int channels, bool vbr, bool noReservoir = false,
-                           double seconds = 2.0) {
+testdata::Mp3Stream Encode(int rate, int channels, bool vbr, bool noReservoir = false, double seconds = 2.0) {
   testdata::Mp3Encoding e;
   e.rate = rate;
   e.channels = channels;
@@ -76,7 +75,8 @@ std::vector<File> Files() {
       {"mono VBR", mono.bytes, mono.bytes, 1},
       {"48 kHz", at48.bytes, at48.bytes, 2},
       {"MPEG-2 22,050 Hz", lsf.bytes, lsf.bytes, 2},
-      {"two ID3v2 tags and ID3v1", cbr.bytes, Concat({tag, tag, cbr.bytes, testdata::Id3v1Tag({.title = "t"})}), 2},
+      {"two ID3v2 tags and ID3v1", cbr.bytes, Concat({tag, tag, cbr.bytes, testdata::Id3v1Tag({.title = "t"})}),
+       2},
       {"RIFF", cbr.bytes, testdata::WrapMpegInRiff(cbr.bytes, 44100, 2), 2},
   };
 }
@@ -142,9 +142,9 @@ TEST(MpegDecoder, GainMultipliesTruncatesAndClips) {
     int16_t in, out;
   };
   const Case cases[] = {
-      {5, 20000, 32767},  {5, -20000, -32766}, {5, 1000, 3000},  {4, 3, 7},      {4, -3, -7},
-      {2, 21845, 32767},  {2, 21844, 32766},   {2, -21845, -32766}, {3, -16383, -32766},
-      {1, -32768, -32768}, {0, 20000, 20000},  {6, 20000, 20000},  {3, 0, 0},
+      {5, 20000, 32767}, {5, -20000, -32766}, {5, 1000, 3000},     {4, 3, 7},           {4, -3, -7},
+      {2, 21845, 32767}, {2, 21844, 32766},   {2, -21845, -32766}, {3, -16383, -32766}, {1, -32768, -32768},
+      {0, 20000, 20000}, {6, 20000, 20000},   {3, 0, 0},
   };
   for (const Case& c : cases) {
     int16_t sample = c.in;

@@ -53,8 +53,8 @@ class MpegPlaybackTest : public test::ManualPlaybackTest {
 
 TEST_F(MpegPlaybackTest, FileIsHeardWholeAfterTheLeadInWithItsTags) {
   const auto cbr = Encode(44100, 2, false, 1.5);
-  const Bytes tag = testdata::Id3v2Tag({}, {Text("TIT2", "Tone"), Text("TPE1", "Artist"),
-                                            Text("TALB", "Album"), Picture()});
+  const Bytes tag =
+      testdata::Id3v2Tag({}, {Text("TIT2", "Tone"), Text("TPE1", "Artist"), Text("TALB", "Album"), Picture()});
   const std::string path = test::WriteMpegFixture("whole.mp3", Concat({tag, cbr.bytes}));
   const auto want = test::ReferenceMpegDecode(cbr.bytes, 2);
   Play(path);
@@ -95,8 +95,7 @@ TEST_F(MpegPlaybackTest, TitleFallsBackToID3v1AndToTheFileName) {
   const std::vector<Case> cases = {
       {"v1.mp3", Concat({cbr.bytes, v1}), u"Old", u"Someone", u"Disc", false},
       {"untagged.mp3", cbr.bytes, u"untagged.mp3", u"", u"", false},
-      {"v2 without a title.mp3", Concat({late, cbr.bytes, v1}), u"v2 without a title.mp3",
-       u"Late", u"", false},
+      {"v2 without a title.mp3", Concat({late, cbr.bytes, v1}), u"v2 without a title.mp3", u"Late", u"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -200,7 +199,10 @@ TEST(MpegMemoryDecoder, DecodesIntoTheTrackWithSkipLimitAndFadeIn) {
   const std::string path = test::WriteMpegFixture("memory.mp3", cbr.bytes);
   // Byte offset of frame 20, by walking the headers.
   size_t at = 0;
-  for (int frame = 0; frame < 20; ++frame) at += ShapeOfMpegHeader(uint32_t{cbr.bytes[at]} << 24 | uint32_t{cbr.bytes[at + 1]} << 16 | uint32_t{cbr.bytes[at + 2]} << 8 | cbr.bytes[at + 3]).frameBytes;
+  for (int frame = 0; frame < 20; ++frame)
+    at += ShapeOfMpegHeader(uint32_t{cbr.bytes[at]} << 24 | uint32_t{cbr.bytes[at + 1]} << 16 |
+                            uint32_t{cbr.bytes[at + 2]} << 8 | cbr.bytes[at + 3])
+              .frameBytes;
   const auto fromFrame20 = test::ReferenceMpegDecode(std::span(cbr.bytes).subspan(at), 2);
 
   struct Case {

@@ -71,8 +71,8 @@ ReferenceDecode ReferenceMpegDecode(std::span<const uint8_t> mpeg, int channels,
 std::string WriteMpegFixture(const std::string& name, std::span<const uint8_t> bytes) {
   static TempDir folder;  // removed when the test program ends
   const std::string path = folder.File(name);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

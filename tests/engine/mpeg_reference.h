@@ -26,8 +26,7 @@ struct ReferenceDecode {
 // Decodes `mpeg` (frames from the first one on). `channels` is the output's:
 // a mono stream is doubled into stereo when it is 2. The first `fadeInFrames`
 // sample frames get gain k/100 for the k-th (from 0).
-ReferenceDecode ReferenceMpegDecode(std::span<const uint8_t> mpeg, int channels,
-                                    int fadeInFrames = 100);
+ReferenceDecode ReferenceMpegDecode(std::span<const uint8_t> mpeg, int channels, int fadeInFrames = 100);
 
 // Writes `bytes` into the process's fixture folder; returns the path.
 std::string WriteMpegFixture(const std::string& name, std::span<const uint8_t> bytes);

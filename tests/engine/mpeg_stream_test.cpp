@@ -77,18 +77,26 @@ TEST(MpegStream, EveryWrapperLeadsToTheFirstFrame) {
 
   const std::vector<Found> cases = {
       {"CBR without a header", cbr.bytes, 0, n, 0, 44100, 2, 0, Seconds(cbr, 44100)},
-      {"CBR with an Info header", info.bytes, 0, static_cast<int64_t>(info.bytes.size()), 0, 44100, 2, 0, Seconds(info, 44100)},
+      {"CBR with an Info header", info.bytes, 0, static_cast<int64_t>(info.bytes.size()), 0, 44100, 2, 0,
+       Seconds(info, 44100)},
       {"VBR with Xing", vbr.bytes, 0, static_cast<int64_t>(vbr.bytes.size()), 1, 44100, 2, 0, Seconds(vbr, 44100)},
       {"mono VBR", mono.bytes, 0, static_cast<int64_t>(mono.bytes.size()), 1, 44100, 1, 0, Seconds(mono, 44100)},
       {"48 kHz", at48.bytes, 0, static_cast<int64_t>(at48.bytes.size()), 0, 48000, 2, 0, Seconds(at48, 48000)},
-      {"MPEG-2 22,050 Hz", lsf.bytes, 0, static_cast<int64_t>(lsf.bytes.size()), 1, 22050, 2, 1, Seconds(lsf, 22050)},
-      {"MPEG-2 mono", lsfMono.bytes, 0, static_cast<int64_t>(lsfMono.bytes.size()), 1, 22050, 1, 1, Seconds(lsfMono, 22050)},
-      {"two ID3v2 tags", Concat({tag1, tag2, cbr.bytes}), static_cast<int64_t>(tag1.size() + tag2.size()), n, 0, 44100, 2, 0, Seconds(cbr, 44100)},
+      {"MPEG-2 22,050 Hz", lsf.bytes, 0, static_cast<int64_t>(lsf.bytes.size()), 1, 22050, 2, 1,
+       Seconds(lsf, 22050)},
+      {"MPEG-2 mono", lsfMono.bytes, 0, static_cast<int64_t>(lsfMono.bytes.size()), 1, 22050, 1, 1,
+       Seconds(lsfMono, 22050)},
+      {"two ID3v2 tags", Concat({tag1, tag2, cbr.bytes}), static_cast<int64_t>(tag1.size() + tag2.size()), n, 0,
+       44100, 2, 0, Seconds(cbr, 44100)},
       {"RIFF wrapper", riff, riffStart, n, 0, 44100, 2, 0, Seconds(cbr, 44100)},
-      {"ID3v1 only", Concat({cbr.bytes, testdata::Id3v1Tag({.title = "t"})}), 0, n, 0, 44100, 2, 0, Seconds(cbr, 44100)},
-      {"ZIP member", Concat({zip, cbr.bytes}), static_cast<int64_t>(zip.size()), n, 0, 44100, 2, 0, Seconds(cbr, 44100)},
-      {"a header of the reserved version first", Concat({reserved, cbr.bytes}), 4, n, 0, 44100, 2, 0, Seconds(cbr, 44100)},
-      {"sync 65,535 bytes in", Concat({Bytes(65535, 0), cbr.bytes}), 65535, n, 0, 44100, 2, 0, Seconds(cbr, 44100)},
+      {"ID3v1 only", Concat({cbr.bytes, testdata::Id3v1Tag({.title = "t"})}), 0, n, 0, 44100, 2, 0,
+       Seconds(cbr, 44100)},
+      {"ZIP member", Concat({zip, cbr.bytes}), static_cast<int64_t>(zip.size()), n, 0, 44100, 2, 0,
+       Seconds(cbr, 44100)},
+      {"a header of the reserved version first", Concat({reserved, cbr.bytes}), 4, n, 0, 44100, 2, 0,
+       Seconds(cbr, 44100)},
+      {"sync 65,535 bytes in", Concat({Bytes(65535, 0), cbr.bytes}), 65535, n, 0, 44100, 2, 0,
+       Seconds(cbr, 44100)},
   };
   for (const Found& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +151,8 @@ TEST(MpegStream, GameTracksSkipOneTagOnly) {
   const Bytes big = testdata::Id3v2Tag({.padding = 70000}, {});
   EXPECT_EQ(FindMpegStream(Concat({big, big, cbr.bytes}))->dataStart, static_cast<int64_t>(2 * big.size()));
   EXPECT_FALSE(FindMpegStream(Concat({big, big, cbr.bytes}), kGameTrackSearch).has_value());
-  EXPECT_EQ(FindMpegStream(Concat({tag, cbr.bytes}), kGameTrackSearch)->dataStart, static_cast<int64_t>(tag.size()));
+  EXPECT_EQ(FindMpegStream(Concat({tag, cbr.bytes}), kGameTrackSearch)->dataStart,
+            static_cast<int64_t>(tag.size()));
 }
 
 TEST(MpegStream, InputWithoutAStreamFindsNothing) {
@@ -161,7 +170,8 @@ TEST(MpegStream, InputWithoutAStreamFindsNothing) {
       {"a tag and nothing else", TitleTag("x")},
       {"sync 65,536 bytes in", Concat({Bytes(65536, 0), cbr.bytes})},
       {"a frame header inside the ID3v1 tag", testdata::Id3v1Tag({.title = std::string("\xFF\xFB\x90\x00", 4)})},
-      {"RIFF without a data chunk", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0xFF, 0xFF, 0xFF, 0x7F}},
+      {"RIFF without a data chunk",
+       {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0xFF, 0xFF, 0xFF, 0x7F}},
   };
   for (const auto& [name, file] : cases) {
     EXPECT_FALSE(FindMpegStream(file).has_value()) << name;

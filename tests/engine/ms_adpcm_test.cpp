@@ -28,8 +28,7 @@ struct Decoded {
   int64_t published = 0;
 };
 
-Decoded Decode(const std::vector<uint8_t>& input, MsAdpcmForm form, int64_t budget = 0,
-               size_t capacity = 0) {
+Decoded Decode(const std::vector<uint8_t>& input, MsAdpcmForm form, int64_t budget = 0, size_t capacity = 0) {
   std::vector<uint8_t> out(capacity ? capacity : input.size() * 6 + 64);
   std::atomic<int32_t> ready{0}, abort{0};
   std::atomic<int64_t> published{0};
@@ -80,20 +79,21 @@ TEST(MsAdpcm, NibbleArithmetic) {
   };
   const Case cases[] = {
       // 0x77, delta 16: prediction + 7 × 16; delta becomes 16 × 614 / 256 = 38, then 91.
-      {"0x77 with delta 16", {{0, 0}, {16, 16}, {100, -100}, {50, 0}}, {0x77, 0x77},
+      {"0x77 with delta 16",
+       {{0, 0}, {16, 16}, {100, -100}, {50, 0}},
+       {0x77, 0x77},
        {50, 0, 100, -100, 212, 12, 478, 278}},
       // (−1 × 192 + 0 × 64) / 256 truncates to 0, not −1.
-      {"division truncates toward zero", {{3, 3}, {16, 16}, {-1, -1}, {0, 0}}, {0x00},
-       {0, 0, -1, -1, 0, 0}},
+      {"division truncates toward zero", {{3, 3}, {16, 16}, {-1, -1}, {0, 0}}, {0x00}, {0, 0, -1, -1, 0, 0}},
       // −8 × 20 = −160; delta 20 × 768 / 256 = 60 for the next one. The
       // right channel's predictor 2 has coefficients 0, 0: it predicts 0.
-      {"negative nibble", {{0, 2}, {20, 20}, {0, 5}, {0, 5}}, {0x88, 0x80},
-       {0, 5, 0, 5, -160, -160, -640, 0}},
-      {"results are clamped", {{1, 1}, {1000, 1000}, {32000, -32000}, {0, 0}}, {0x78},
+      {"negative nibble", {{0, 2}, {20, 20}, {0, 5}, {0, 5}}, {0x88, 0x80}, {0, 5, 0, 5, -160, -160, -640, 0}},
+      {"results are clamped",
+       {{1, 1}, {1000, 1000}, {32000, -32000}, {0, 0}},
+       {0x78},
        {0, 0, 32000, -32000, 32767, -32768}},
       // 16 × 230 / 256 = 14 is raised to 16 again.
-      {"delta stays at least 16", {{0, 0}, {16, 16}, {0, 0}, {0, 0}}, {0x00, 0x11},
-       {0, 0, 0, 0, 0, 0, 16, 16}},
+      {"delta stays at least 16", {{0, 0}, {16, 16}, {0, 0}, {0, 0}}, {0x00, 0x11}, {0, 0, 0, 0, 0, 0, 16, 16}},
   };
   for (const Case& c : cases) {
     const Decoded d = Decode(OneBlock(c.header, c.data), MsAdpcmForm::kC, 1 << 20);
@@ -152,8 +152,8 @@ TEST(MsAdpcm, BudgetStopsAfterTheFrameThatLeavesLessThanTwo) {
       {MsAdpcmForm::kC, &bare.bytes, 14 + 100, 2 + 99},  // 99 data bytes leave 1
       {MsAdpcmForm::kC, &bare.bytes, 14 + 101, 2 + 100},
       {MsAdpcmForm::kB, &wav.bytes, 14 + 2034 + 14 + 10, 2036 + 2 + 9},
-      {MsAdpcmForm::kC, &bare.bytes, 15, 2},             // the header alone leaves 1
-      {MsAdpcmForm::kA, &wav.bytes, 1, 5 * 2036},        // form A has no budget
+      {MsAdpcmForm::kC, &bare.bytes, 15, 2},       // the header alone leaves 1
+      {MsAdpcmForm::kA, &wav.bytes, 1, 5 * 2036},  // form A has no budget
   };
   for (const Case& c : cases) {
     const Decoded d = Decode(*c.bytes, c.form, c.budget);

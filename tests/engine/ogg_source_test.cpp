@@ -58,15 +58,14 @@ TEST_F(OggSourceTest, OpenReportsFormatLengthAndHeader) {
   EXPECT_EQ(state.totalBytes, 120000);
   const StreamHeader& h = source.header();
   EXPECT_EQ(std::memcmp(h.data(), "RIFF", 4), 0);
-  EXPECT_EQ(h[22], 2);                                      // channels
-  EXPECT_EQ(h[24] | h[25] << 8 | h[26] << 16, 22050);       // rate
+  EXPECT_EQ(h[22], 2);                                     // channels
+  EXPECT_EQ(h[24] | h[25] << 8 | h[26] << 16, 22050);      // rate
   EXPECT_EQ(h[28] | h[29] << 8 | h[30] << 16, 22050 * 4);  // bytes per second
-  EXPECT_EQ(h[32], 4);                                      // block align
+  EXPECT_EQ(h[32], 4);                                     // block align
 }
 
 TEST_F(OggSourceTest, LoopShorterThanARegionWrapsAsOftenAsNeeded) {
-  const auto f = MakeOggFixture("shortloop.ogg", 20000, 2, 44100,
-                                {"LOOPSTART=1000", "LOOPLENGTH=700"});
+  const auto f = MakeOggFixture("shortloop.ogg", 20000, 2, 44100, {"LOOPSTART=1000", "LOOPLENGTH=700"});
   ASSERT_GT(source.Open(f.path), 0);
   source.ReadLoopTags();
   PrepareLikeAStart();

@@ -36,8 +36,8 @@ size_t LoopedFrame(size_t i, size_t loopStart, size_t loopLength) {
 }
 
 TEST_F(PlaybackTest, TaggedFileLoopsSampleExactlyThroughTheRing) {
-  static const OggFixture f = MakeOggFixture("loop44100.ogg", 500000, 2, 44100,
-                                             {"TITLE=Loop", "LOOPSTART=44100", "LOOPLENGTH=441000"});
+  static const OggFixture f =
+      MakeOggFixture("loop44100.ogg", 500000, 2, 44100, {"TITLE=Loop", "LOOPSTART=44100", "LOOPLENGTH=441000"});
   ASSERT_FALSE(f.decoded.empty());
   Play(f.path);
   ASSERT_EQ(engine.state.playing, 1);
@@ -85,8 +85,8 @@ TEST_F(PlaybackTest, PauseKeepsTheCursorAndDecodesNothingUntilResumed) {
 }
 
 TEST_F(PlaybackTest, SeekBeyondTheLoopEndLandsThereAndJumpsAtOnce) {
-  static const OggFixture f = MakeOggFixture("seek.ogg", 120000, 2, 44100,
-                                             {"LOOPSTART=20000", "LOOPLENGTH=80000"});
+  static const OggFixture f =
+      MakeOggFixture("seek.ogg", 120000, 2, 44100, {"LOOPSTART=20000", "LOOPLENGTH=80000"});
   Play(f.path);
   Hear(kLeadIn);
   engine.SeekTo(110000);
@@ -113,8 +113,8 @@ TEST_F(PlaybackTest, SeekByTenSecondsStaysWithinTheTrack) {
 }
 
 TEST_F(PlaybackTest, FadeOutTwiceFadesOnceAndTheTrackStopsAtSilence) {
-  static const OggFixture f = MakeOggFixture("fadeloop.ogg", 100000, 2, 44100,
-                                             {"LOOPSTART=0", "LOOPLENGTH=100000"});
+  static const OggFixture f =
+      MakeOggFixture("fadeloop.ogg", 100000, 2, 44100, {"LOOPSTART=0", "LOOPLENGTH=100000"});
   Play(f.path);
   Hear(kLeadIn + 20000 * 4);
   engine.FadeOut();
@@ -156,8 +156,7 @@ TEST_F(PlaybackTest, TrackWithoutLoopIsHeardWholeThenOutputStopsOnResume) {
 }
 
 TEST_F(PlaybackTest, StopWhileTheFeederRunsReturnsAfterItEnded) {
-  static const OggFixture f = MakeOggFixture("stop.ogg", 100000, 2, 44100,
-                                             {"LOOPSTART=0", "LOOPLENGTH=100000"});
+  static const OggFixture f = MakeOggFixture("stop.ogg", 100000, 2, 44100, {"LOOPSTART=0", "LOOPLENGTH=100000"});
   Play(f.path);
   Hear(kLeadIn);
   engine.StopPlayback();
@@ -225,8 +224,7 @@ TEST_F(PlaybackTest, StreamFollowsTheFilesRateAndChannels) {
 }
 
 TEST_F(PlaybackTest, LowerCaseTagsDoNotLoopButTheLoopBoxLoopsTheWholeFile) {
-  static const OggFixture f = MakeOggFixture("lower.ogg", 20000, 2, 44100,
-                                             {"loopstart=100", "looplength=1000"});
+  static const OggFixture f = MakeOggFixture("lower.ogg", 20000, 2, 44100, {"loopstart=100", "looplength=1000"});
   Play(f.path);
   EXPECT_EQ(engine.state.playToEnd, 1);
   EXPECT_EQ(engine.state.loopLength, 0);
@@ -243,16 +241,14 @@ TEST_F(PlaybackTest, LowerCaseTagsDoNotLoopButTheLoopBoxLoopsTheWholeFile) {
 }
 
 TEST_F(PlaybackTest, NegativeLoopValuesPlayTheFileOnce) {
-  static const OggFixture f = MakeOggFixture("negative.ogg", 20000, 2, 44100,
-                                             {"LOOPSTART=-5", "LOOPLENGTH=1000"});
+  static const OggFixture f = MakeOggFixture("negative.ogg", 20000, 2, 44100, {"LOOPSTART=-5", "LOOPLENGTH=1000"});
   Play(f.path);
   EXPECT_EQ(engine.state.playToEnd, 1);
 }
 
 TEST_F(PlaybackTest, ContinuousPlayFadesAfterTheLoopCount) {
   // The first fill delivers 24,576 frames: no jump yet.
-  static const OggFixture f = MakeOggFixture("count.ogg", 60000, 2, 44100,
-                                             {"LOOPSTART=0", "LOOPLENGTH=30000"});
+  static const OggFixture f = MakeOggFixture("count.ogg", 60000, 2, 44100, {"LOOPSTART=0", "LOOPLENGTH=30000"});
   window.playlistShown = true;
   window.checked = {control::kContinuous};
   window.loopCountSetting = 2;
@@ -269,8 +265,7 @@ TEST_F(PlaybackTest, ContinuousPlayFadesAfterTheLoopCount) {
 // Multi-game play and continuous play fade a track out after the loop count;
 // once the fade has reached silence the track ends, and it never comes back.
 TEST_F(PlaybackTest, AFadeAfterTheLoopCountFallsToSilenceOnceAndEndsTheTrack) {
-  static const OggFixture f = MakeOggFixture("fadeend.ogg", 60000, 2, 44100,
-                                             {"LOOPSTART=0", "LOOPLENGTH=30000"});
+  static const OggFixture f = MakeOggFixture("fadeend.ogg", 60000, 2, 44100, {"LOOPSTART=0", "LOOPLENGTH=30000"});
   struct Case {
     const char* name;
     bool continuous;
@@ -299,7 +294,8 @@ TEST_F(PlaybackTest, AFadeAfterTheLoopCountFallsToSilenceOnceAndEndsTheTrack) {
     const size_t firstSound = kLeadIn / 16384;
     EXPECT_FALSE(silentBlocks[firstSound]);
     size_t comebacks = 0;
-    for (size_t i = firstSound + 1; i < silentBlocks.size(); ++i) comebacks += silentBlocks[i - 1] && !silentBlocks[i];
+    for (size_t i = firstSound + 1; i < silentBlocks.size(); ++i)
+      comebacks += silentBlocks[i - 1] && !silentBlocks[i];
     EXPECT_EQ(comebacks, 0u) << "the sound came back after the fade had reached silence";
     if (c.continuous) {
       EXPECT_TRUE(silentBlocks.back()) << "the feeder ends after the silence has been heard";
@@ -323,9 +319,9 @@ TEST_F(PlaybackTest, TinyLoopsSoundTheSameAndCostOneDecoderSeek) {
     SCOPED_TRACE(c.name);
     const std::string start = "LOOPSTART=" + std::to_string(c.loopStart);
     const std::string length = "LOOPLENGTH=" + std::to_string(c.loopLength);
-    const OggFixture f = MakeOggFixture(std::string("tiny_") + std::to_string(c.loopLength) + "_" +
-                                            std::to_string(c.channels) + ".ogg",
-                                        60000, c.channels, 44100, {start, length});
+    const OggFixture f = MakeOggFixture(
+        std::string("tiny_") + std::to_string(c.loopLength) + "_" + std::to_string(c.channels) + ".ogg", 60000,
+        c.channels, 44100, {start, length});
     Play(f.path);
     ASSERT_EQ(engine.state.playToEnd, 0);
     const size_t frames = 150000;
@@ -363,8 +359,7 @@ TEST_F(PlaybackTest, StreamVolumeSliderSetsRingVolumeAndLabel) {
 }
 
 TEST_F(PlaybackTest, SeekBarEventsFollowTheDragAndPageRules) {
-  static const OggFixture f = MakeOggFixture("seekbar.ogg", 100000, 2, 44100,
-                                             {"LOOPSTART=0", "LOOPLENGTH=90000"});
+  static const OggFixture f = MakeOggFixture("seekbar.ogg", 100000, 2, 44100, {"LOOPSTART=0", "LOOPLENGTH=90000"});
   Play(f.path);
   engine.SeekBarDragging();
   EXPECT_EQ(engine.state.dragging, 1);

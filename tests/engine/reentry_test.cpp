@@ -31,13 +31,14 @@ using namespace std::chrono_literals;
 // where, instead of waiting for the test runner's timeout.
 class HangWatch {
  public:
-  explicit HangWatch(const char* what, std::chrono::seconds limit = 30s) : thread_([this, what, limit] {
-      std::unique_lock lock(mutex_);
-      if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-        std::fprintf(stderr, "hung: %s\n", what);
-        std::_Exit(1);
-      }
-    }) {}
+  explicit HangWatch(const char* what, std::chrono::seconds limit = 30s)
+      : thread_([this, what, limit] {
+          std::unique_lock lock(mutex_);
+          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "hung: %s\n", what);
+            std::_Exit(1);
+          }
+        }) {}
   ~HangWatch() {
     {
       std::lock_guard lock(mutex_);
@@ -269,7 +270,7 @@ TEST(EntryGate, NestedCallsAreQueuedSupersededOrDropped) {
   call(Operation::kChangeTrack, "stop");
   EXPECT_TRUE(gate.trackChangeQueued());
   call(Operation::kSeek, "seek after the stop");  // nothing left to seek
-  call(Operation::kChangeTrack, "start");          // the newer request wins
+  call(Operation::kChangeTrack, "start");         // the newer request wins
   gate.Leave();
   EXPECT_FALSE(gate.trackChangeQueued());
   EXPECT_EQ(ran, (std::vector<std::string>{"start"}));

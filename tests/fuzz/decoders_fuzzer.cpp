@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (choice % 4 == 3) {
     DecodeAdp(bytes, output, progress);
   } else {
-    const MsAdpcmForm form = choice % 4 == 0 ? MsAdpcmForm::kA : choice % 4 == 1 ? MsAdpcmForm::kB : MsAdpcmForm::kC;
+    const MsAdpcmForm form = choice % 4 == 0   ? MsAdpcmForm::kA
+                             : choice % 4 == 1 ? MsAdpcmForm::kB
+                                               : MsAdpcmForm::kC;
     MsAdpcmCursor cursor;
     // Part of the stream first, as the loader decodes while it reads, then all of it.
     const size_t split = bytes.empty() ? 0 : (choice * 131u) % bytes.size();

@@ -19,12 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ReadPosFile(bytes, PosRule::kStartEnd);
       ReadPosFile(bytes, PosRule::kZeroStartMeansNone);
       break;
-    case 1:
-      ReadLoopList(bytes, request, 1.0f + (choice >> 4));
-      break;
-    case 2:
-      ReadWavTrailer(bytes);
-      break;
+    case 1: ReadLoopList(bytes, request, 1.0f + (choice >> 4)); break;
+    case 2: ReadWavTrailer(bytes); break;
     case 3: {
       ReadBgmArcFormat(bytes);
       ReadWavDatFormat(bytes);
@@ -34,12 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (auto entry = EntryInArchive(walk.record, fileBytes)) (void)entry->bytes;
       break;
     }
-    case 4:
-      ReadWavDatLoopText(bytes, request);
-      break;
-    case 5:
-      WalkPakIndex(bytes, fileBytes, request);
-      break;
+    case 4: ReadWavDatLoopText(bytes, request); break;
+    case 5: WalkPakIndex(bytes, fileBytes, request); break;
     case 6:
       for (size_t window : {124u, 127u, 128u, 129u}) FindWavData(bytes, window);
       ReadWavRate(bytes);

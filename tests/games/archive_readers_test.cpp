@@ -24,7 +24,8 @@ std::vector<uint8_t> Bytes(size_t count, uint8_t value) { return std::vector<uin
 
 std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-ArchiveWalk WalkBgmArc(const std::vector<uint8_t>& archive, std::u16string_view request, size_t prefixBytes = SIZE_MAX) {
+ArchiveWalk WalkBgmArc(const std::vector<uint8_t>& archive, std::u16string_view request,
+                       size_t prefixBytes = SIZE_MAX) {
   const auto format = ReadBgmArcFormat(archive);
   EXPECT_TRUE(format);
   const std::span<const uint8_t> prefix(archive.data(), std::min(prefixBytes, archive.size()));
@@ -132,8 +133,8 @@ std::vector<uint8_t> AdpLike(uint16_t rate, size_t bytes) {
 
 TEST(MusicPak, WalksBackwardsAndMatchesAfterTheFirstCharacter) {
   const auto pak = testdata::MusicPak({{"a01.adp", AdpLike(22050, 40), 100},
-                                       {"#01.adp", AdpLike(44100, 60), 90},   // also holds "01.adp"
-                                       {"01.adp", AdpLike(32000, 30), 80},    // match at 0 only
+                                       {"#01.adp", AdpLike(44100, 60), 90},  // also holds "01.adp"
+                                       {"01.adp", AdpLike(32000, 30), 80},   // match at 0 only
                                        {"B07.ADPX", AdpLike(11025, 20), 3}});
   const auto found = WalkPakIndex(pak, pak.size(), u"01.adp(music.pak)");
   ASSERT_EQ(found.status, WalkStatus::kFound);

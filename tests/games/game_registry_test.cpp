@@ -21,7 +21,7 @@ size_t OffsetOf(Member SettingsRecord::*member) {
 TEST(GameRegistry, HoldsEachGameNumberOnceInTableOrder) {
   std::vector<GameId> ids;
   for (const GameInfo& game : AllGames()) ids.push_back(game.id);
-  const std::vector<GameId> expected = {1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,  12,  13,
+  const std::vector<GameId> expected = {1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,  12, 13,
                                         14, 15, 16, 17, 18, 19, 20, -11, -12, -13, -14, -15};
   EXPECT_EQ(ids, expected);
   for (const GameInfo& game : AllGames()) EXPECT_EQ(FindGame(game.id), &game);
@@ -51,11 +51,11 @@ TEST(GameRegistry, EveryMainWindowControlLeadsBackToItsGame) {
 
 TEST(GameRegistry, MultiPlayFlagsAreTheFieldsOfTheirCheckBoxes) {
   // Check box id → offset of its flag in the settings file.
-  const std::map<int, size_t> flagOffsets = {
-      {1021, 0x2014}, {1022, 0x2018}, {1023, 0x201C}, {1024, 0x2020}, {1028, 0x2834},
-      {1030, 0x3038}, {1032, 0x383C}, {1038, 0x4048}, {1039, 0x404C}, {1041, 0x4850},
-      {1045, 0x5054}, {1046, 0x5058}, {1047, 0x585C}, {1049, 0x6860}, {1050, 0x7064},
-      {1053, 0x7868}, {1055, 0x807C}, {1059, 0x8880}, {1060, 0x9084}, {1061, 0x9888}};
+  const std::map<int, size_t> flagOffsets = {{1021, 0x2014}, {1022, 0x2018}, {1023, 0x201C}, {1024, 0x2020},
+                                             {1028, 0x2834}, {1030, 0x3038}, {1032, 0x383C}, {1038, 0x4048},
+                                             {1039, 0x404C}, {1041, 0x4850}, {1045, 0x5054}, {1046, 0x5058},
+                                             {1047, 0x585C}, {1049, 0x6860}, {1050, 0x7064}, {1053, 0x7868},
+                                             {1055, 0x807C}, {1059, 0x8880}, {1060, 0x9084}, {1061, 0x9888}};
   size_t checked = 0;
   for (const GameInfo& game : AllGames()) {
     if (!game.HasCheckBox()) continue;
@@ -69,12 +69,12 @@ TEST(GameRegistry, MultiPlayFlagsAreTheFieldsOfTheirCheckBoxes) {
 TEST(GameRegistry, FolderFieldsAreTheSettingsFieldsOfTheirLabels) {
   // Folder dialog label → offset of the folder field in the settings file.
   const std::map<std::u16string_view, size_t> folderOffsets = {
-      {u"YSF", 0x0000},       {u"YS6", 0x0800},     {u"ED6FC", 0x1000},     {u"ED6SC", 0x1800},
-      {u"YSO", 0x2034},       {u"ED6TC", 0x2838},   {u"ZWEI II", 0x303C},   {u"YSCrn", 0x3848},
-      {u"XANADU", 0x4050},    {u"YS12_1", 0x4854},  {u"Sorcerian", 0x505C}, {u"YS12_2", 0x5860},
-      {u"Zwei!!", 0x6060},    {u"ぐるみん", 0x6864}, {u"Dinosaur", 0x7068},  {u"Brandish4", 0x787C},
-      {u"白き魔女", 0x8080},  {u"朱紅い雫", 0x8884}, {u"海の檻歌", 0x9088},  {u"月影", 0x988C},
-      {u"西風", 0xA08C},      {u"アーク", 0xA88C},   {u"三国志1", 0xB08C},   {u"三国志2", 0xB88C}};
+      {u"YSF", 0x0000},      {u"YS6", 0x0800},      {u"ED6FC", 0x1000},     {u"ED6SC", 0x1800},
+      {u"YSO", 0x2034},      {u"ED6TC", 0x2838},    {u"ZWEI II", 0x303C},   {u"YSCrn", 0x3848},
+      {u"XANADU", 0x4050},   {u"YS12_1", 0x4854},   {u"Sorcerian", 0x505C}, {u"YS12_2", 0x5860},
+      {u"Zwei!!", 0x6060},   {u"ぐるみん", 0x6864}, {u"Dinosaur", 0x7068},  {u"Brandish4", 0x787C},
+      {u"白き魔女", 0x8080}, {u"朱紅い雫", 0x8884}, {u"海の檻歌", 0x9088},  {u"月影", 0x988C},
+      {u"西風", 0xA08C},     {u"アーク", 0xA88C},   {u"三国志1", 0xB08C},   {u"三国志2", 0xB88C}};
   const SettingsRecord defaults = settings::DefaultSettings();
   std::map<size_t, std::set<GameId>> gamesPerField;
   std::map<std::pair<int, int>, std::set<size_t>> fieldsPerDialogControls;

@@ -73,8 +73,8 @@ class GameTrackLoading : public testing::Test {
   void Write(const std::string& below, const std::vector<uint8_t>& bytes) {
     const fs::path path = prefix / "drive_c" / "Falcom" / below;
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
   // Loads as the engine does: the track carries the loop of its resolution
@@ -109,8 +109,8 @@ class GameTrackLoading : public testing::Test {
 struct WavCase {
   const char* what;
   SourceKind kind;
-  std::string file;         // below C:\FALCOM
-  std::u16string target;    // the request
+  std::string file;       // below C:\FALCOM
+  std::u16string target;  // the request
   int headerRate;
   std::vector<uint8_t> trailing;
   int32_t expectedRate;
@@ -128,17 +128,47 @@ TEST_F(GameTrackLoading, LooseWavFilesLoadTheirDataChunkWithRateAndLoop) {
       {"Nishi", -12, "ZEP_WIN/bgm/ns01.wav", u"ns01.wav", 32000, {}, 32000, {0, kWhole}},
       {"San1 Cmusic", -14, "FS/Cmusic/50music.wav", u"50music.wav", 44100, {}, 44100, {0, kWhole}},
       {"San1 once", -14, "FS/music/42music.wav", u"42music.wav", 44100, {}, 44100, {0, 0}},
-      {"folder rate, catalog loop", 11, "YS12_CMP/ys1_win/wave/wave_22/ys100_22.wav", u"ys100_22.wav", 8000, {},
-       22050, {7, 7}},
+      {"folder rate, catalog loop",
+       11,
+       "YS12_CMP/ys1_win/wave/wave_22/ys100_22.wav",
+       u"ys100_22.wav",
+       8000,
+       {},
+       22050,
+       {7, 7}},
       {"Sorcerian", 13, "SORO_WIN/WAVE/WAVE44/SSO001.wav", u"SSO001.wav", 22050, {}, 44100, {7, 7}},
-      {"trailer", 20, "ED5_XP/WAVE/ED5WV002.wav", u"ED5WV002.wav", 44100, testdata::WavTrailer(100, 600), 44100,
+      {"trailer",
+       20,
+       "ED5_XP/WAVE/ED5WV002.wav",
+       u"ED5WV002.wav",
+       44100,
+       testdata::WavTrailer(100, 600),
+       44100,
        {100, 500}},
-      {"trailer whole from its start", 20, "ED5_XP/WAVEDVD/ED5WV001.wav", u"ED5WV001.wav", 44100,
-       testdata::WavTrailer(100, 600), 44100, {100, kWhole}},
-      {"trailer without marker", 18, "ED3_XP/wave/ED3101DA.wav", u"ED3101DA.wav", 22050,
-       testdata::WavTrailer(100, 600, false), 22050, {0, 0}},
-      {"negative trailer", 18, "ED3_XP/wave/ED3102DA.wav", u"ED3102DA.wav", 22050, testdata::WavTrailer(-3, 600),
-       22050, {0, kWhole}},
+      {"trailer whole from its start",
+       20,
+       "ED5_XP/WAVEDVD/ED5WV001.wav",
+       u"ED5WV001.wav",
+       44100,
+       testdata::WavTrailer(100, 600),
+       44100,
+       {100, kWhole}},
+      {"trailer without marker",
+       18,
+       "ED3_XP/wave/ED3101DA.wav",
+       u"ED3101DA.wav",
+       22050,
+       testdata::WavTrailer(100, 600, false),
+       22050,
+       {0, 0}},
+      {"negative trailer",
+       18,
+       "ED3_XP/wave/ED3102DA.wav",
+       u"ED3102DA.wav",
+       22050,
+       testdata::WavTrailer(-3, 600),
+       22050,
+       {0, kWhole}},
   };
   unsigned seed = 1;
   for (const WavCase& c : cases) {
@@ -154,8 +184,8 @@ TEST_F(GameTrackLoading, LooseWavFilesLoadTheirDataChunkWithRateAndLoop) {
     EXPECT_EQ(loaded.pcm, PcmBytes(pcm));
     EXPECT_EQ(loaded.totalBytes, static_cast<int32_t>(frames * 4));
     EXPECT_EQ(loaded.rate, c.expectedRate);
-    const LoopPoints expected{c.expectedLoop.start,
-                              c.expectedLoop.length == kWhole ? static_cast<int32_t>(frames) : c.expectedLoop.length};
+    const LoopPoints expected{c.expectedLoop.start, c.expectedLoop.length == kWhole ? static_cast<int32_t>(frames)
+                                                                                    : c.expectedLoop.length};
     EXPECT_EQ(loaded.loop, expected);
     EXPECT_EQ(loaded.ready, 1);
   }
@@ -201,10 +231,10 @@ TEST_F(GameTrackLoading, TheRowTitleChoosesWhichPartOfTheSharedFilePlays) {
   {
     std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
     const auto mark = [&](std::streamoff at, char value) { out.seekp(at), out.put(value); };
-    mark(44, 'a');              // the first byte of the white row
-    mark(28665003, 'b');        // its last byte
-    mark(28753204, 'c');        // the first byte of the other row
-    mark(39337203, 'd');        // its last byte
+    mark(44, 'a');        // the first byte of the white row
+    mark(28665003, 'b');  // its last byte
+    mark(28753204, 'c');  // the first byte of the other row
+    mark(39337203, 'd');  // its last byte
     const auto trailer = testdata::WavTrailer(50, 1050);
     out.seekp(40000044);
     out.write(reinterpret_cast<const char*>(trailer.data()), static_cast<std::streamsize>(trailer.size()));
@@ -250,7 +280,8 @@ std::vector<uint8_t> FormB(const testdata::MsAdpcmStream& stream) {
   std::vector<int16_t> samples = stream.decoded;
   const size_t firstNibble = 2 * 2;
   const size_t end = std::min<size_t>(samples.size(), (2 + 2034) * 2);
-  std::fill(samples.begin() + static_cast<ptrdiff_t>(firstNibble), samples.begin() + static_cast<ptrdiff_t>(end), 0);
+  std::fill(samples.begin() + static_cast<ptrdiff_t>(firstNibble), samples.begin() + static_cast<ptrdiff_t>(end),
+            0);
   return PcmBytes(samples);
 }
 
@@ -259,9 +290,9 @@ TEST_F(GameTrackLoading, BgmArcOfEitherVersionFirstAndLastEntry) {
   const auto last = Music(7, 24000);
   WavImageSpec spec;
   spec.rate = 22050;  // not read: entries play at 44,100 Hz
-  const std::vector<testdata::ArchiveEntrySpec> wavEntries = {
-      {"dinow_01", testdata::WavImage(first, spec)}, {"dinow_02", testdata::WavImage(Music(8, 10))},
-      {"title", testdata::WavImage(last)}};
+  const std::vector<testdata::ArchiveEntrySpec> wavEntries = {{"dinow_01", testdata::WavImage(first, spec)},
+                                                              {"dinow_02", testdata::WavImage(Music(8, 10))},
+                                                              {"title", testdata::WavImage(last)}};
   Write("DIN/bgm.arc", testdata::IndexedArchive(1, 20, wavEntries));
   Loaded loaded = Load(16, u"dinow_01(bgm.arc)", {5, 100});
   EXPECT_EQ(loaded.pcm, PcmBytes(first));
@@ -274,7 +305,8 @@ TEST_F(GameTrackLoading, BgmArcOfEitherVersionFirstAndLastEntry) {
   const auto firstCoded = testdata::EncodeMsAdpcmStream(first);
   const auto lastCoded = testdata::EncodeMsAdpcmStream(last);
   const std::vector<testdata::ArchiveEntrySpec> adpcmEntries = {
-      {"dinow_01", firstCoded.bytes}, {"x", testdata::EncodeMsAdpcmStream(Music(9, 100)).bytes},
+      {"dinow_01", firstCoded.bytes},
+      {"x", testdata::EncodeMsAdpcmStream(Music(9, 100)).bytes},
       {"title", lastCoded.bytes}};
   Write("DIN/bgm.arc", testdata::IndexedArchive(2, 32, adpcmEntries));
   loaded = Load(16, u"dinow_01(bgm.arc)");
@@ -298,9 +330,10 @@ TEST_F(GameTrackLoading, WavDatTracksWithTheLoopOfItsBgmEntry) {
   const auto loopText = Text("bgm01,100,2100;bgm02,1,900;bgm75,50,250;");
   WavImageSpec spec;
   spec.extraChunkBytes = 129 - 40;  // "data" ends at the last byte of the 129-byte window
-  Write("ZWEI/wav.dat", testdata::IndexedArchive(2, 32, {{"bgm01", testdata::WavImage(pcm, spec)},
-                                                          {"bgm02", testdata::WavImage(pcm)},
-                                                          {"bgm", loopText}}));
+  Write("ZWEI/wav.dat",
+        testdata::IndexedArchive(
+            2, 32,
+            {{"bgm01", testdata::WavImage(pcm, spec)}, {"bgm02", testdata::WavImage(pcm)}, {"bgm", loopText}}));
   Loaded loaded = Load(14, u"bgm01(wav.dat)");
   EXPECT_EQ(loaded.pcm, PcmBytes(pcm));
   EXPECT_EQ(loaded.loop, (LoopPoints{100, 2000}));
@@ -316,7 +349,8 @@ TEST_F(GameTrackLoading, WavDatTracksWithTheLoopOfItsBgmEntry) {
 
   const auto other = testdata::EncodeMsAdpcmStream(Music(11, 5000));
   EXPECT_FALSE(Load(14, u"bgm75(wav.dat)").hasPcm);  // no "Plugins\data.dat" yet
-  Write("ZWEI/Plugins/data.dat", testdata::IndexedArchive(0, 68, {{"bgm76", coded.bytes}, {"bgm75", other.bytes}}));
+  Write("ZWEI/Plugins/data.dat",
+        testdata::IndexedArchive(0, 68, {{"bgm76", coded.bytes}, {"bgm75", other.bytes}}));
   loaded = Load(14, u"bgm75(wav.dat)");
   EXPECT_EQ(loaded.pcm, FormB(other));
   EXPECT_EQ(loaded.loop, (LoopPoints{50, 200}));
@@ -325,7 +359,8 @@ TEST_F(GameTrackLoading, WavDatTracksWithTheLoopOfItsBgmEntry) {
 TEST_F(GameTrackLoading, MusicPakEntriesDecodeWithTheirRateAndLoopWhole) {
   const auto first = testdata::EncodeAdp(Music(12, 3000, 22050), 22050);
   const auto second = testdata::EncodeAdp(Music(13, 2000), 44100);
-  Write("Arcturus/music.pak", testdata::MusicPak({{"m01.adp", first.entry, 3000}, {"m02.adp", second.entry, 2000}}));
+  Write("Arcturus/music.pak",
+        testdata::MusicPak({{"m01.adp", first.entry, 3000}, {"m02.adp", second.entry, 2000}}));
   const Loaded loaded = Load(-13, u"01.adp(music.pak)");
   ASSERT_TRUE(loaded.hasPcm);
   std::vector<uint8_t> expected(6 * first.entry.size());
@@ -454,7 +489,8 @@ TEST_F(GameTrackLoading, ACorruptIndexEndsTheWalkWithoutReadingTheWholeArchive) 
     SourceKind kind;
     std::u16string target;
   };
-  for (const Case& c : {Case{16, u"dinow_01(bgm.arc)"}, Case{14, u"bgm01(wav.dat)"}, Case{-13, u"01.adp(music.pak)"}}) {
+  for (const Case& c :
+       {Case{16, u"dinow_01(bgm.arc)"}, Case{14, u"bgm01(wav.dat)"}, Case{-13, u"01.adp(music.pak)"}}) {
     SCOPED_TRACE(std::string(c.target.begin(), c.target.end()));
     const uint64_t before = BytesReadSoFar();
     const Loaded loaded = Load(c.kind, c.target);
@@ -495,8 +531,9 @@ TEST_F(GameTrackLoading, WhatCannotBeFoundLeavesAnEmptyTrack) {
     std::u16string target;
   };
   for (const Case& c : {Case{17, u"missing.wav"}, Case{17, u"..\\..\\secret.wav"}, Case{17, u"/etc/passwd"},
-                        Case{17, u"nodata.wav"}, Case{17, u"fifo.wav"}, Case{-13, u"01.adp(music.pak)"}, Case{14, u"bgm01(wav.dat)"},
-                        Case{16, u"dinow_01(bgm.arc)"}, Case{3, u"VT05DA.wav"}, Case{-11, u"01.mp3"}}) {
+                        Case{17, u"nodata.wav"}, Case{17, u"fifo.wav"}, Case{-13, u"01.adp(music.pak)"},
+                        Case{14, u"bgm01(wav.dat)"}, Case{16, u"dinow_01(bgm.arc)"}, Case{3, u"VT05DA.wav"},
+                        Case{-11, u"01.mp3"}}) {
     SCOPED_TRACE(std::string(c.target.begin(), c.target.end()));
     const Loaded loaded = Load(c.kind, c.target);
     EXPECT_FALSE(loaded.hasPcm);

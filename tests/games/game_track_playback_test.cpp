@@ -61,8 +61,9 @@ TEST_F(GameTrackPlayback, AWavDatTrackPlaysThroughTheEngineAndJumpsAtItsLoopEnd)
   const auto pcm = testdata::Melody(21, frames, 2, 44100, 3000);
   const std::string loopText = "bgm07,10000,30000;";
   Write("ZWEI/wav.dat",
-        testdata::IndexedArchive(2, 32, {{"bgm07", testdata::WavImage(pcm)},
-                                         {"bgm", std::vector<uint8_t>(loopText.begin(), loopText.end())}}));
+        testdata::IndexedArchive(2, 32,
+                                 {{"bgm07", testdata::WavImage(pcm)},
+                                  {"bgm", std::vector<uint8_t>(loopText.begin(), loopText.end())}}));
 
   Start(u"bgm07(wav.dat)", 14);
   ASSERT_EQ(engine.state.playing, 1);
@@ -122,14 +123,20 @@ TEST_F(GameTrackPlayback, TracksDecodedIntoMemoryAreHeardToTheirLastDecodedFrame
        {{"GURUMIN/bgm/bgm02.de2",
          testdata::De2File(chunks.bytes, 96, static_cast<uint32_t>(chunks.decoded.size() * 2))}},
        chunks.decoded},
-      {"bgm.arc", 16, u"dinow_01(bgm.arc)",
+      {"bgm.arc",
+       16,
+       u"dinow_01(bgm.arc)",
        {{"DIN/bgm.arc", testdata::IndexedArchive(2, 32, {{"x", {1, 2, 3}}, {"dinow_01", withHeader.bytes}})}},
        SilentFirstBlock(withHeader.decoded)},
-      {"wav.dat", 14, u"bgm01(wav.dat)",
-       {{"ZWEI/wav.dat", testdata::IndexedArchive(3, 44, {{"bgm", noLoopText("bgm01,1,0;")},
-                                                          {"bgm01", withHeader.bytes}})}},
+      {"wav.dat",
+       14,
+       u"bgm01(wav.dat)",
+       {{"ZWEI/wav.dat",
+         testdata::IndexedArchive(3, 44, {{"bgm", noLoopText("bgm01,1,0;")}, {"bgm01", withHeader.bytes}})}},
        SilentFirstBlock(withHeader.decoded)},
-      {"Plugins\\data.dat", 14, u"bgm75(wav.dat)",
+      {"Plugins\\data.dat",
+       14,
+       u"bgm75(wav.dat)",
        {{"ZWEI/wav.dat", testdata::IndexedArchive(3, 44, {{"bgm", noLoopText("bgm01,1,0;")}})},
         {"ZWEI/Plugins/data.dat", testdata::IndexedArchive(0, 68, {{"bgm75", withHeader.bytes}})}},
        SilentFirstBlock(withHeader.decoded)},
@@ -156,7 +163,8 @@ TEST_F(GameTrackPlayback, TracksDecodedIntoMemoryAreHeardToTheirLastDecodedFrame
     expected.resize(heard.size(), 0);
     ASSERT_EQ(heard.size(), expected.size());
     size_t firstDifference = 0;
-    while (firstDifference < heard.size() && heard[firstDifference] == expected[firstDifference]) ++firstDifference;
+    while (firstDifference < heard.size() && heard[firstDifference] == expected[firstDifference])
+      ++firstDifference;
     EXPECT_EQ(firstDifference, heard.size())
         << "frame " << (static_cast<int64_t>(firstDifference) - static_cast<int64_t>(kLeadIn / 2)) / 2 << " of "
         << frames << " differs";

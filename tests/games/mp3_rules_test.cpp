@@ -13,11 +13,11 @@ TEST(Mp3Rules, FramesFromDurationAndRate) {
     int32_t frames;
   };
   // Duration × rate, truncated: every rate, not only those that divide 44,100.
-  for (const Case& c : {Case{10000, 44100, 441000}, Case{10000, 22050, 220500}, Case{1234, 44100, 54419},
-                        Case{1234, 22050, 27209}, Case{1234, 11025, 13604}, Case{10000, 48000, 480000},
-                        Case{10000, 32000, 320000}, Case{1234, 24000, 29616}, Case{1234, 16000, 19744},
-                        Case{1234, 8000, 9872}, Case{10000, 0, 0}, Case{0, 44100, 0}, Case{-5, 44100, 0},
-                        Case{int64_t{1} << 50, 48000, 536870911}}) {
+  for (const Case& c :
+       {Case{10000, 44100, 441000}, Case{10000, 22050, 220500}, Case{1234, 44100, 54419}, Case{1234, 22050, 27209},
+        Case{1234, 11025, 13604}, Case{10000, 48000, 480000}, Case{10000, 32000, 320000}, Case{1234, 24000, 29616},
+        Case{1234, 16000, 19744}, Case{1234, 8000, 9872}, Case{10000, 0, 0}, Case{0, 44100, 0}, Case{-5, 44100, 0},
+        Case{int64_t{1} << 50, 48000, 536870911}}) {
     SCOPED_TRACE(testing::Message() << c.durationMs << " ms at " << c.rate);
     EXPECT_EQ(Mp3TrackFrames(c.durationMs, c.rate), c.frames);
   }

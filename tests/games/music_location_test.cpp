@@ -43,9 +43,7 @@ class GameFolders : public testing::Test {
     }
   }
 
-  fs::path OnDisk(const std::string& below) const {
-    return fs::canonical(prefix / "drive_c" / "Falcom" / below);
-  }
+  fs::path OnDisk(const std::string& below) const { return fs::canonical(prefix / "drive_c" / "Falcom" / below); }
 
   std::optional<MusicLocation> Enter(GameId game) const { return EnterMusicLocation(game, record, env); }
 
@@ -65,21 +63,21 @@ class RecordingSink : public GameAvailabilitySink {
 // Availability
 
 TEST_F(GameFolders, AvailabilityFollowsWhatIsOnDisk) {
-  Make({"ED_SORA2/",                                  // 1: folder without "bgm"
-        "ED6_WIN/BGM/",                               // 2: music folder in other case
-        "ysf_win/Release/Music/",                     // 3
-        "YSC/bgm/ys1/",                               // 8 yes, 9 no: shared folder
+  Make({"ED_SORA2/",                                                         // 1: folder without "bgm"
+        "ED6_WIN/BGM/",                                                      // 2: music folder in other case
+        "ysf_win/Release/Music/",                                            // 3
+        "YSC/bgm/ys1/",                                                      // 8 yes, 9 no: shared folder
         "YS12_CMP/ys1_win/wave/wave_44/", "YS12_CMP/ys1_win/wave/wave_22/",  // 11
-        "YS12_CMP/ys2_win/WAVE/WAVE_22/",             // 12: only the 22 folder
-        "SORO_WIN/WAVE/",                             // 13: neither WAVE44 nor WAVE22
-        "ZWEI/WAV.DAT",                               // 14: the archive alone
-        "DIN/bgm/",                                   // 16: folder without "bgm.arc"
-        "ED4_XP/WAVEDV/", "ED4_XP/WAVE/",             // 19
-        "ED5_XP/wave/",                               // 20: the fallback folder
-        "SWORDA/music/",                              // -11
-        "ZEP_WIN/",                                   // -12: folder without "bgm"
-        "Arcturus/music.pak",                         // -13
-        "FS/Music/"});                                // -14
+        "YS12_CMP/ys2_win/WAVE/WAVE_22/",                                    // 12: only the 22 folder
+        "SORO_WIN/WAVE/",                                                    // 13: neither WAVE44 nor WAVE22
+        "ZWEI/WAV.DAT",                                                      // 14: the archive alone
+        "DIN/bgm/",                                                          // 16: folder without "bgm.arc"
+        "ED4_XP/WAVEDV/", "ED4_XP/WAVE/",                                    // 19
+        "ED5_XP/wave/",                                                      // 20: the fallback folder
+        "SWORDA/music/",                                                     // -11
+        "ZEP_WIN/",                                                          // -12: folder without "bgm"
+        "Arcturus/music.pak",                                                // -13
+        "FS/Music/"});                                                       // -14
   // -15 is set to a plain Linux folder; 17 to a folder that is a file.
   fs::create_directories(temp.path() / "linux" / "fs2" / "music");
   settings::SetString(record.folderSan2, (temp.path() / "linux" / "fs2").u16string());
@@ -197,8 +195,8 @@ TEST_F(GameFolders, TheTwoChroniclesGamesShareTheFolderButNotTheMusic) {
 // Names relative to the music folder
 
 TEST_F(GameFolders, NamesResolveFromTheMusicFolderButStayInTheGameFolder) {
-  Make({"SORO_WIN/Wave/Wave44/SSO001.WAV", "SORO_WIN/wave_dvd.dat", "secret.txt",
-        "FS/music/01music.wav", "FS/Cmusic/49MUSIC.WAV", "FS/Image/"});
+  Make({"SORO_WIN/Wave/Wave44/SSO001.WAV", "SORO_WIN/wave_dvd.dat", "secret.txt", "FS/music/01music.wav",
+        "FS/Cmusic/49MUSIC.WAV", "FS/Image/"});
   const auto sorcerian = Enter(13);
   ASSERT_TRUE(sorcerian.has_value());
   EXPECT_EQ(sorcerian->Resolve(u"sso001.wav"), OnDisk("SORO_WIN/Wave/Wave44/SSO001.WAV"));

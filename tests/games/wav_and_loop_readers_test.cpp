@@ -115,12 +115,10 @@ TEST(PosFile, StartAndEndByRule) {
     PosRule rule;
     LoopPoints expected;
   };
-  for (const Case& c : {Case{1000, 51000, PosRule::kStartEnd, {1000, 50000}},
-                        Case{0, 51000, PosRule::kStartEnd, {0, 51000}},
-                        Case{0, 51000, PosRule::kZeroStartMeansNone, {0, 0}},
-                        Case{7, 9, PosRule::kZeroStartMeansNone, {7, 2}},
-                        Case{-5, 100, PosRule::kStartEnd, {0, 0}},
-                        Case{500, 100, PosRule::kStartEnd, {0, 0}}}) {
+  for (const Case& c :
+       {Case{1000, 51000, PosRule::kStartEnd, {1000, 50000}}, Case{0, 51000, PosRule::kStartEnd, {0, 51000}},
+        Case{0, 51000, PosRule::kZeroStartMeansNone, {0, 0}}, Case{7, 9, PosRule::kZeroStartMeansNone, {7, 2}},
+        Case{-5, 100, PosRule::kStartEnd, {0, 0}}, Case{500, 100, PosRule::kStartEnd, {0, 0}}}) {
     SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
     EXPECT_EQ(ReadPosFile(testdata::PosFile(c.start, c.end), c.rule), c.expected);
   }
@@ -131,10 +129,8 @@ TEST(PosFile, StartAndEndByRule) {
 TEST(LoopList, MatchingLineInMillisecondsScaledInSinglePrecision) {
   const auto list = testdata::LoopListFile({
       "; ソーサリアン ループ一覧",  // a CP932 comment line
-      testdata::LoopListLine("SSO000", 5, 10),
-      testdata::LoopListLine("SSO001", 90, 163850),
-      testdata::LoopListLine("SSO002", 1000, 3000, true),
-      testdata::LoopListLine("SSO003", 427717, 427718),
+      testdata::LoopListLine("SSO000", 5, 10), testdata::LoopListLine("SSO001", 90, 163850),
+      testdata::LoopListLine("SSO002", 1000, 3000, true), testdata::LoopListLine("SSO003", 427717, 427718),
       testdata::LoopListLine("SSO001", 1, 2),  // only the first matching line counts
   });
   // 90 × 44.1 is 3,968.99… in single precision, so 3,968 (not 3,969).

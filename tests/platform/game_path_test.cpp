@@ -113,11 +113,11 @@ TEST_F(SettingsFolderTest, NamesNoFolderForAnythingElse) {
   const std::u16string cases[] = {
       u"",
       u"C:\\FALCOM\\MISSING",
-      u"C:\\FALCOM\\notes.txt",   // a file
-      u"E:\\FALCOM",               // no such drive
-      u"FALCOM\\YSF_WIN",          // relative to nowhere
-      u"C:FALCOM\\YSF_WIN",        // drive-relative
-      u"\\FALCOM\\YSF_WIN",        // root of the current drive
+      u"C:\\FALCOM\\notes.txt",  // a file
+      u"E:\\FALCOM",             // no such drive
+      u"FALCOM\\YSF_WIN",        // relative to nowhere
+      u"C:FALCOM\\YSF_WIN",      // drive-relative
+      u"\\FALCOM\\YSF_WIN",      // root of the current drive
       u"\\\\server\\share\\FALCOM",
       std::u16string(u"C:\\FALCOM\0\\YSF_WIN", 19),
       u"1:\\FALCOM",
@@ -158,8 +158,8 @@ class InsideTest : public testing::Test {
  protected:
   void SetUp() override {
     root = temp.path() / "game";
-    MakeTree(root, {"WAVE/WAVE44/SSO001.wav", "Wave_Dvd.Dat", "bgm/", "BGM/", "data/Bgm/XANA000.dec",
-                    "Image/", "Cmusic/49music.wav"});
+    MakeTree(root, {"WAVE/WAVE44/SSO001.wav", "Wave_Dvd.Dat", "bgm/", "BGM/", "data/Bgm/XANA000.dec", "Image/",
+                    "Cmusic/49music.wav"});
     MakeTree(temp.path(), {"outside/secret.txt", "game-other/x.txt"});
     root = Canonical(root);
   }
@@ -221,13 +221,13 @@ TEST_F(InsideTest, RefusesEveryWayOut) {
       u"dangling",
       u"loop_a",
       u"sibling\\x.txt",
-      u"Wave_Dvd.Dat\\x",   // a file is no folder
+      u"Wave_Dvd.Dat\\x",  // a file is no folder
       u"missing\\x",
   };
   for (const std::u16string& name : names) {
     EXPECT_EQ(ResolveInside(root, name), std::nullopt) << testing::PrintToString(name);
-    EXPECT_EQ(ResolveInside(root, name, EntryMustExist::kNo), std::nullopt) << testing::PrintToString(name)
-        << " (may be new)";
+    EXPECT_EQ(ResolveInside(root, name, EntryMustExist::kNo), std::nullopt)
+        << testing::PrintToString(name) << " (may be new)";
   }
 }
 

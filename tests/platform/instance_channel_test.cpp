@@ -44,8 +44,9 @@ void ServeUntil(InstanceServer& server, const InstanceServer::Handler& handler, 
 // Serves connections until `count` messages came in or a second passed.
 Received Serve(InstanceServer& server, size_t count) {
   Received got;
-  ServeUntil(server, [&](InstanceMessage kind, const std::u16string& text) { got.emplace_back(kind, text); },
-             [&] { return got.size() >= count; });
+  ServeUntil(
+      server, [&](InstanceMessage kind, const std::u16string& text) { got.emplace_back(kind, text); },
+      [&] { return got.size() >= count; });
   return got;
 }
 
@@ -126,8 +127,9 @@ TEST(InstanceChannel, MalformedOrOverlongMessagesAreDroppedUnread) {
     const int fd = ConnectTo(dir.path() / "Brisalt");
     ASSERT_EQ(write(fd, frame.data(), frame.size() * 4), static_cast<ssize_t>(frame.size() * 4));
     bool called = false;
-    ServeUntil(*server, [&](InstanceMessage, const std::u16string&) { called = true; },
-               [&] { return ClosedByServer(fd); });
+    ServeUntil(
+        *server, [&](InstanceMessage, const std::u16string&) { called = true; },
+        [&] { return ClosedByServer(fd); });
     EXPECT_TRUE(ClosedByServer(fd)) << "frame kind " << frame[0] << " length " << frame[1];
     EXPECT_FALSE(called) << "frame kind " << frame[0] << " length " << frame[1];
     EXPECT_EQ(server->PeerCount(), 0u);
@@ -172,7 +174,8 @@ TEST(InstanceChannel, SlowPeersAreCutOffAtTheirDeadlineWhileOthersAreServedAtOnc
   EXPECT_LE(*server->NextDeadline(), connected + 400ms + 50ms);
 
   // The slow ones are cut off at their one deadline, the trickling one too.
-  ServeUntil(*server, record, [&] { return server->PeerCount() == 0; }, 2s);
+  ServeUntil(
+      *server, record, [&] { return server->PeerCount() == 0; }, 2s);
   const auto cut = std::chrono::steady_clock::now() - connected;
   EXPECT_GE(cut, 400ms);
   EXPECT_LT(cut, 650ms) << "one deadline per connection, not one per read";
@@ -198,12 +201,14 @@ TEST(InstanceChannel, AHandlerThatRunsAnEventLoopLetsOtherPeersBeServed) {
     got.emplace_back(kind, text);
     if (text != u"*5") return;
     innerSender = std::thread([&] { inner = HandToRunningInstance(dir.path(), "Brisalt", u"/a/b.ogg"); });
-    ServeUntil(*server, handler, [&] { return got.size() >= 3; }, 2s);
+    ServeUntil(
+        *server, handler, [&] { return got.size() >= 3; }, 2s);
     std::this_thread::sleep_for(300ms);
   };
   bool outer = false;
   std::thread outerSender([&] { outer = HandToRunningInstance(dir.path(), "Brisalt", u"*5"); });
-  ServeUntil(*server, handler, [&] { return got.size() >= 3 && server->PeerCount() == 0; }, 3s, false);
+  ServeUntil(
+      *server, handler, [&] { return got.size() >= 3 && server->PeerCount() == 0; }, 3s, false);
   outerSender.join();
   innerSender.join();
   EXPECT_TRUE(outer) << "the peer whose command was being handled got its answer";

@@ -50,10 +50,21 @@ class PulseServer {
     socket_ = dir_.File("native");
     const std::string home = dir_.path().string();
     const std::string protocol = "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
-    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                                     "--use-pid-file=no", "--system=false", "--log-target=stderr", "--log-level=error",
-                                     "-L", "module-null-sink sink_name=first", "-L", "module-null-sink sink_name=second",
-                                     "-L", protocol};
+    std::vector<std::string> args = {"pulseaudio",
+                                     "-n",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--disable-shm=yes",
+                                     "--use-pid-file=no",
+                                     "--system=false",
+                                     "--log-target=stderr",
+                                     "--log-level=error",
+                                     "-L",
+                                     "module-null-sink sink_name=first",
+                                     "-L",
+                                     "module-null-sink sink_name=second",
+                                     "-L",
+                                     protocol};
     // Its own home and runtime folders: nothing of a desktop session is touched.
     std::vector<std::string> env = {"HOME=" + home, "PULSE_RUNTIME_PATH=" + home + "/run",
                                     "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home + "/config",
@@ -110,7 +121,8 @@ class PulseServer {
     const std::string out = Pactl("get-sink-volume " + sink);
     std::vector<long> channels;
     for (size_t at = out.find(": "); at != std::string::npos; at = out.find(": ", at + 2)) {
-      if (std::isdigit(static_cast<unsigned char>(out[at + 2]))) channels.push_back(std::strtol(out.c_str() + at + 2, nullptr, 10));
+      if (std::isdigit(static_cast<unsigned char>(out[at + 2])))
+        channels.push_back(std::strtol(out.c_str() + at + 2, nullptr, 10));
     }
     return channels;
   }
@@ -305,7 +317,8 @@ TEST(PulseMasterVolume, NeverWaitsForAServerThatDoesNotAnswer) {
   ASSERT_TRUE(silent.listening());
   Recorder events;
   std::unique_ptr<MasterVolume> volume;
-  EXPECT_LT(Timed([&] { volume = OpenPulseMasterVolume(events.Events(), "unix:" + dir.File("silent")); }), kNoWait);
+  EXPECT_LT(Timed([&] { volume = OpenPulseMasterVolume(events.Events(), "unix:" + dir.File("silent")); }),
+            kNoWait);
   std::this_thread::sleep_for(100ms);
   ASSERT_EQ(events.unavailable(), 0) << "the connection waits for the server's answer";
   EXPECT_LT(Timed([&] { volume->SetVolume(0.5); }), kNoWait);
@@ -381,12 +394,12 @@ TEST(AlsaMasterVolume, DbScalesMapAsTheDesktopMixerShowsThem) {
   };
   const long mute = -9999999;  // SND_CTL_TLV_DB_GAIN_MUTE
   for (const Case& c : std::vector<Case>{
-           {-6000, 0, 0, 1.0},            // the top is 100 %
-           {-6000, 0, -6000, 0.0},        // the element's floor is 0 %
-           {-6000, 0, -2000, 0.404621},   // (10^(-1/3) - 0.1) / 0.9
-           {-6350, 0, -600, 0.774623},    // a typical codec's -6 dB
-           {mute, 0, -6000, 0.1},         // a muting floor: 10^(dB/60) as it stands
-           {mute, 600, 0, 0.794328},      // 0 dB of a scale that boosts to +6 dB
+           {-6000, 0, 0, 1.0},           // the top is 100 %
+           {-6000, 0, -6000, 0.0},       // the element's floor is 0 %
+           {-6000, 0, -2000, 0.404621},  // (10^(-1/3) - 0.1) / 0.9
+           {-6350, 0, -600, 0.774623},   // a typical codec's -6 dB
+           {mute, 0, -6000, 0.1},        // a muting floor: 10^(dB/60) as it stands
+           {mute, 600, 0, 0.794328},     // 0 dB of a scale that boosts to +6 dB
        }) {
     EXPECT_NEAR(AlsaScalarFromDb(c.db, c.minDb, c.maxDb), c.scalar, 1e-5) << c.minDb << " " << c.db;
     EXPECT_NEAR(AlsaDbFromScalar(c.scalar, c.minDb, c.maxDb), c.db, 1) << c.minDb << " " << c.scalar;

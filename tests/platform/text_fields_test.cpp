@@ -13,10 +13,10 @@ TEST(LeadingDecimal, ReadsLikeStrtolAndClampsInBothWidths) {
     const char* text;
     int32_t value;
   };
-  for (const Case& c : {Case{"44100", 44100}, Case{"  -12", -12}, Case{"+7x", 7}, Case{"\t\r\n 9", 9},
-                        Case{"abc", 0}, Case{"", 0}, Case{"- 5", 0}, Case{"12 34", 12},
-                        Case{"99999999999", 2147483647}, Case{"-99999999999", -2147483647 - 1},
-                        Case{"2147483647", 2147483647}, Case{"-2147483648", -2147483647 - 1}}) {
+  for (const Case& c :
+       {Case{"44100", 44100}, Case{"  -12", -12}, Case{"+7x", 7}, Case{"\t\r\n 9", 9}, Case{"abc", 0}, Case{"", 0},
+        Case{"- 5", 0}, Case{"12 34", 12}, Case{"99999999999", 2147483647}, Case{"-99999999999", -2147483647 - 1},
+        Case{"2147483647", 2147483647}, Case{"-2147483648", -2147483647 - 1}}) {
     const std::string narrow = c.text;
     const std::u16string wide(narrow.begin(), narrow.end());
     EXPECT_EQ(LeadingDecimal(std::string_view(narrow)), c.value) << '"' << c.text << '"';

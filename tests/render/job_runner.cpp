@@ -21,7 +21,8 @@ std::string ReadAll(std::FILE* f) {
 
 }  // namespace
 
-JobRun RunRenderJobWith(const std::vector<std::string>& args, const std::optional<std::filesystem::path>& winePrefix,
+JobRun RunRenderJobWith(const std::vector<std::string>& args,
+                        const std::optional<std::filesystem::path>& winePrefix,
                         const std::filesystem::path& programFolder) {
   const auto parsed = render::ParseRenderCommandLine(args);
   EXPECT_TRUE(parsed.options) << parsed.error;

@@ -15,7 +15,8 @@ struct JobRun {
 };
 
 // `winePrefix`: the $WINEPREFIX the job sees (no other variable is set).
-JobRun RunRenderJobWith(const std::vector<std::string>& args, const std::optional<std::filesystem::path>& winePrefix = {},
+JobRun RunRenderJobWith(const std::vector<std::string>& args,
+                        const std::optional<std::filesystem::path>& winePrefix = {},
                         const std::filesystem::path& programFolder = {});
 
 }  // namespace miravo::test

@@ -139,7 +139,8 @@ TEST_P(GameRender, ThreeLoopJumpsWithoutFadeRepeatTheLoopSampleForSample) {
 
   test::TempDir out;
   auto args = GameArgs(c);
-  args.insert(args.end(), {"--no-fade", "-l", "3", "--quiet", "-o", out.File("track.wav"), Utf16ToUtf8(c.request)});
+  args.insert(args.end(),
+              {"--no-fade", "-l", "3", "--quiet", "-o", out.File("track.wav"), Utf16ToUtf8(c.request)});
   const test::JobRun run = test::RunRenderJobWith(args, prefix);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto wav = test::ReadWavFile(out.File("track.wav"));
@@ -155,8 +156,9 @@ TEST_P(GameRender, ThreeLoopJumpsWithoutFadeRepeatTheLoopSampleForSample) {
     const size_t end = start + static_cast<size_t>(manifest.loopLength) * 2;
     ASSERT_LE(end, decoded.size());
     want.assign(decoded.begin(), decoded.begin() + static_cast<long>(end));
-    for (int i = 0; i < 2; ++i) want.insert(want.end(), decoded.begin() + static_cast<long>(start),
-                                            decoded.begin() + static_cast<long>(end));
+    for (int i = 0; i < 2; ++i)
+      want.insert(want.end(), decoded.begin() + static_cast<long>(start),
+                  decoded.begin() + static_cast<long>(end));
   }
   ASSERT_EQ(wav->samples.size(), want.size());
   EXPECT_TRUE(wav->samples == want);
@@ -168,16 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
         GameCase{"ogg_tags", 2, u"ED6001.ogg", u"", u""},
         GameCase{"dec_catalog_loop", 10, u"XANA003.dec", u"", u""},
         GameCase{"dec_no_loop", 10, u"XANA000.dec", u"", u""},
-        GameCase{"pos_file_44", 11, u"ys100_44.wav", u"", u""},
-        GameCase{"loop_list", 13, u"SSO001.wav", u"", u""},
+        GameCase{"pos_file_44", 11, u"ys100_44.wav", u"", u""}, GameCase{"loop_list", 13, u"SSO001.wav", u"", u""},
         GameCase{"wav_dat", 14, u"bgm44(wav.dat)", u"", u""},
         GameCase{"wav_dat_data_dat", 14, u"bgm75(wav.dat)", u"", u""},
         GameCase{"wav_dat_adpcm", 14, u"bgm35(wav.dat)", u"", u"C:\\FALCOM\\ZWEI_ADPCM"},
         GameCase{"de2_catalog_loop", 15, u"bgm03.de2", u"", u""},
         GameCase{"bgm_arc_v2", 16, u"dinow_02(bgm.arc)", u"", u""},
         GameCase{"bgm_arc_v1", 16, u"dinow_29(bgm.arc)", u"", u"C:\\FALCOM\\DIN_v1"},
-        GameCase{"whole_wav_loop", 17, u"VT03DA.wav", u"", u""},
-        GameCase{"wav_once", 17, u"VT01DA.wav", u"", u""},
+        GameCase{"whole_wav_loop", 17, u"VT03DA.wav", u"", u""}, GameCase{"wav_once", 17, u"VT01DA.wav", u"", u""},
         GameCase{"trailer", 18, u"ED3200DA.wav", u"", u""},
         GameCase{"trailer_from_dat", 18, u"ED3119DA.wav", u"", u""},
         GameCase{"two_rows_second", 18, u"ED3940DA.wav", u"もうひとつの英雄たちの物語", u""},
@@ -185,8 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         GameCase{"trailer_whole", 20, u"ED5WV001.wav", u"", u""},
         GameCase{"mp3_whole", -11, u"Mc000.mp3", u"", u""},
         GameCase{"music_pak", -13, u"02.adp(music.pak)", u"", u""},
-        GameCase{"cmusic", -14, u"49music.wav", u"", u""},
-        GameCase{"mp3_only", -14, u"01music.mp3", u"", u""}),
+        GameCase{"cmusic", -14, u"49music.wav", u"", u""}, GameCase{"mp3_only", -14, u"01music.mp3", u"", u""}),
     [](const ::testing::TestParamInfo<GameCase>& info) { return std::string(info.param.name); });
 
 TEST(GameRenderFailures, MissingEntryFileAndFolderEachSayWhereTheyLooked) {

@@ -29,7 +29,9 @@ std::vector<int16_t> Frames(const std::vector<int16_t>& pcm, int channels, int64
   return std::vector<int16_t>(pcm.begin() + from * channels, pcm.begin() + to * channels);
 }
 
-void Append(std::vector<int16_t>& out, const std::vector<int16_t>& more) { out.insert(out.end(), more.begin(), more.end()); }
+void Append(std::vector<int16_t>& out, const std::vector<int16_t>& more) {
+  out.insert(out.end(), more.begin(), more.end());
+}
 
 // The render written out from the rules the player follows, independently of
 // the engine: regions of 16,384 bytes; inside one, a read runs to the region's
@@ -87,9 +89,9 @@ class OggRender : public ::testing::TestWithParam<OggCase> {};
 
 TEST_P(OggRender, LoopsFadeAndSamplerLoopFollowThePlayersRules) {
   const OggCase& c = GetParam();
-  const auto ogg = test::MakeOggFixture(std::string(c.name) + ".ogg", static_cast<size_t>(c.frames), c.channels,
-                                        c.rate, {Comment("LOOPSTART", c.loopStart), Comment("LOOPLENGTH", c.loopLength),
-                                                 "TITLE=ループ曲"});
+  const auto ogg = test::MakeOggFixture(
+      std::string(c.name) + ".ogg", static_cast<size_t>(c.frames), c.channels, c.rate,
+      {Comment("LOOPSTART", c.loopStart), Comment("LOOPLENGTH", c.loopLength), "TITLE=ループ曲"});
   ASSERT_EQ(ogg.decoded.size(), static_cast<size_t>(c.frames * c.channels));
   const int64_t loopEnd = c.loopStart + c.loopLength;
   test::TempDir dir;
@@ -132,20 +134,21 @@ TEST_P(OggRender, LoopsFadeAndSamplerLoopFollowThePlayersRules) {
   const JobRun info = RunJob({"--info", ogg.path});
   EXPECT_EQ(info.status, kExitOk);
   EXPECT_EQ(info.out, "{\"rate\":" + std::to_string(c.rate) + ",\"channels\":" + std::to_string(c.channels) +
-                          ",\"loopStart\":" + std::to_string(c.loopStart) + ",\"loopLength\":" +
-                          std::to_string(c.loopLength) + ",\"totalFrames\":" + std::to_string(c.frames) +
-                          ",\"title\":\"ループ曲\"}\n");
+                          ",\"loopStart\":" + std::to_string(c.loopStart) +
+                          ",\"loopLength\":" + std::to_string(c.loopLength) +
+                          ",\"totalFrames\":" + std::to_string(c.frames) + ",\"title\":\"ループ曲\"}\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, OggRender,
-    ::testing::Values(
-        // A loop longer than the fade, one shorter than a single read (many
-        // jumps inside one region), and mono at a low rate.
-        OggCase{"long_loop", 2, 44100, 441000, 44100, 330000},
-        OggCase{"tiny_loop", 2, 44100, 60000, 20000, 3000},
-        OggCase{"mono", 1, 22050, 120000, 11025, 88200}),
-    [](const ::testing::TestParamInfo<OggCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, OggRender,
+                         ::testing::Values(
+                             // A loop longer than the fade, one shorter than a single read (many
+                             // jumps inside one region), and mono at a low rate.
+                             OggCase{"long_loop", 2, 44100, 441000, 44100, 330000},
+                             OggCase{"tiny_loop", 2, 44100, 60000, 20000, 3000},
+                             OggCase{"mono", 1, 22050, 120000, 11025, 88200}),
+                         [](const ::testing::TestParamInfo<OggCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(OggRenderOnce, ATrackWithoutLoopPlaysOnceWhateverTheLoopCount) {
   const auto ogg = test::MakeOggFixture("once.ogg", 70000, 2, 44100, {"TITLE=once"});
@@ -160,8 +163,8 @@ TEST(MpegRender, AnMp3FilePlaysOnceAsThePlayerDeliversIt) {
   test::TempDir dir;
   const auto mpeg = testdata::EncodeMp3(testdata::Melody(7, 66150, 2, 44100, 8820), {});
   ASSERT_FALSE(mpeg.bytes.empty());
-  const testdata::Bytes tag = testdata::Id3v2Tag(
-      {}, {{"TIT2", testdata::EncodedContent(0, {testdata::ByteString("melody", false)})}});
+  const testdata::Bytes tag =
+      testdata::Id3v2Tag({}, {{"TIT2", testdata::EncodedContent(0, {testdata::ByteString("melody", false)})}});
   const std::string path = test::WriteMpegFixture("melody.mp3", testdata::Concat({tag, mpeg.bytes}));
   ASSERT_EQ(RunJob({"-l", "3", "-o", dir.File("melody.wav"), path}).status, kExitOk);
   const auto wav = test::ReadWavFile(dir.File("melody.wav"));
@@ -229,7 +232,8 @@ TEST(RenderFailures, EachEndsWithItsStatusItsMessageAndNoFileLeft) {
       {{"-o", dir.File("c.wav"), dir.File("blocker")}, kExitFailed, "not an Ogg Vorbis or MPEG audio file name"},
       {{"-o", dir.File("blocker") + "/d.wav", ogg.path}, kExitFailed, dir.File("blocker") + "/d.wav"},
       {{"-o", dir.File("e.wav"), "--game", "21", "x.ogg"}, kExitUsage, "unknown game number 21"},
-      {{"-o", dir.File("f.wav"), "--game", "2", "--folder", dir.File("no-such-game"), "ED6001.ogg"}, kExitFailed,
+      {{"-o", dir.File("f.wav"), "--game", "2", "--folder", dir.File("no-such-game"), "ED6001.ogg"},
+       kExitFailed,
        "ファイル又はフォルダがありません: " + dir.File("no-such-game")},
   };
   for (const Case& c : cases) {
@@ -239,7 +243,8 @@ TEST(RenderFailures, EachEndsWithItsStatusItsMessageAndNoFileLeft) {
   }
   // Nothing but the files that were there before.
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"blocker", "keep.wav"}));
   // A failed render never touches an existing output.

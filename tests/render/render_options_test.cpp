@@ -8,8 +8,9 @@ namespace miravo::render {
 namespace {
 
 TEST(RenderCommandLine, ReadsEveryOptionInBothSpellings) {
-  const auto parsed = ParseRenderCommandLine({"--game", "-13", "--folder=/games/arc", "-l", "5", "--no-fade",
-                                              "--out=x.wav", "--quiet", "--row-title", "二つ目", "02.adp(music.pak)"});
+  const auto parsed =
+      ParseRenderCommandLine({"--game", "-13", "--folder=/games/arc", "-l", "5", "--no-fade", "--out=x.wav",
+                              "--quiet", "--row-title", "二つ目", "02.adp(music.pak)"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const RenderOptions& o = *parsed.options;
   EXPECT_EQ(o.game, -13);

@@ -38,7 +38,8 @@ std::optional<WavContents> ReadWavFile(const std::string& path) {
       haveFormat = true;
     } else if (id == "data") {
       wav.samples.resize(size / 2);
-      for (size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = static_cast<int16_t>(Le16(bytes, body + 2 * i));
+      for (size_t i = 0; i < wav.samples.size(); ++i)
+        wav.samples[i] = static_cast<int16_t>(Le16(bytes, body + 2 * i));
       haveData = true;
     } else if (id == "smpl" && size >= 36 + 24 && Le32(bytes, body + 28) >= 1) {
       wav.smplLoop = std::make_pair(Le32(bytes, body + 36 + 8), Le32(bytes, body + 36 + 12));

@@ -13,7 +13,7 @@ struct WavContents {
   int channels = 0;
   int rate = 0;
   int bitsPerSample = 0;
-  std::vector<int16_t> samples;                   // interleaved
+  std::vector<int16_t> samples;                           // interleaved
   std::optional<std::pair<uint32_t, uint32_t>> smplLoop;  // start and last frame as stored
   uint32_t riffSize = 0;
   size_t fileBytes = 0;

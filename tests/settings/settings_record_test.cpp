@@ -81,17 +81,19 @@ struct Field {
   size_t size() const { return isString() ? 2048 : 4; }
 };
 
-#define INT(f, off, ansi, def) \
-  Field { #f, off, ansi, int32_t{def}, [](SettingsRecord& r) -> int32_t& { return r.f; }, nullptr }
-#define RECT(i, off, ansi)                                                                    \
+#define INT(f, off, ansi, def)                                                                \
   Field {                                                                                     \
-    "videoFreeRect[" #i "]", off, ansi, int32_t{0},                                           \
-        [](SettingsRecord& r) -> int32_t& { return r.videoFreeRect[i]; }, nullptr             \
+#f, off, ansi, int32_t{def }, [](SettingsRecord & r) -> int32_t& { return r.f; }, nullptr \
   }
-#define STR(f, off, ansi, def)                                                                     \
-  Field {                                                                                          \
-    #f, off, ansi, std::u16string(def), nullptr,                                                   \
-        [](SettingsRecord& r) -> char16_t(&)[kSettingsStringUnits] { return r.f; }                 \
+#define RECT(i, off, ansi)                                                        \
+  Field {                                                                         \
+    "videoFreeRect[" #i "]", off, ansi, int32_t{0},                               \
+        [](SettingsRecord& r) -> int32_t& { return r.videoFreeRect[i]; }, nullptr \
+  }
+#define STR(f, off, ansi, def)                                                      \
+  Field {                                                                           \
+#f, off, ansi, std::u16string(def), nullptr,                                    \
+        [](SettingsRecord & r) -> char16_t(&)[kSettingsStringUnits] { return r.f; } \
   }
 
 const std::vector<Field>& Fields() {
@@ -181,7 +183,10 @@ const std::vector<Field>& Fields() {
 
 // A value for field i that differs from its default and from every other field.
 int32_t DistinctInt(size_t i) { return 7000 + static_cast<int32_t>(i); }
-std::u16string DistinctString(size_t i) { return u"E:\\ゲーム\\" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u"\\" + std::u16string(i + 1, u'x'); }
+std::u16string DistinctString(size_t i) {
+  return u"E:\\ゲーム\\" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u"\\" +
+         std::u16string(i + 1, u'x');
+}
 
 TEST(SettingsRecordLayout, TableTilesBothRecordsWithoutGaps) {
   // Guards the table itself, so the checks below test the real format.
@@ -209,9 +214,9 @@ TEST(SettingsRecordLayout, EveryFieldSavesAtItsOffsetWithItsDefault) {
       EXPECT_EQ(StringAt(file, f.offset), std::get<std::u16string>(f.value)) << f.name;
       // A default string is followed by zeros only.
       const size_t used = 2 * (std::get<std::u16string>(f.value).size());
-      EXPECT_TRUE(std::all_of(file.begin() + f.offset + used, file.begin() + f.offset + 2048,
-                              [](char c) { return c == 0; }))
-          << f.name;
+      EXPECT_TRUE(std::all_of(file.begin() + f.offset + used, file.begin() + f.offset + 2048, [](char c) {
+        return c == 0;
+      })) << f.name;
     } else {
       EXPECT_EQ(IntAt(file, f.offset), std::get<int32_t>(f.value)) << f.name;
     }
@@ -308,8 +313,8 @@ TEST(SettingsFile, ShortFileOverlaysOnlyTheBytesItHolds) {
   // 49,316 bytes is a file from before the last fields existed; the other
   // lengths end inside a string, inside an integer and one byte short.
   std::mt19937 rng(1234);
-  for (const size_t length : {size_t{0}, size_t{1}, size_t{0x0801}, size_t{0x2026}, size_t{49316},
-                              kSettingsRecordSize - 1}) {
+  for (const size_t length :
+       {size_t{0}, size_t{1}, size_t{0x0801}, size_t{0x2026}, size_t{49316}, kSettingsRecordSize - 1}) {
     SCOPED_TRACE(length);
     TempDir dir;
     Bytes file(length);
@@ -355,8 +360,8 @@ TEST(SettingsFile, GarbageAndOverlongFilesLoadAsTheyStand) {
   std::mt19937 rng(99);
   Bytes file(kSettingsRecordSize + 40000);
   for (char& c : file) c = static_cast<char>(rng());
-  PutInt(file, 0xC0B0, 12345);   // mp3Gain far out of its range
-  PutInt(file, 0x2010, -7);      // loopsBeforeNext negative
+  PutInt(file, 0xC0B0, 12345);  // mp3Gain far out of its range
+  PutInt(file, 0x2010, -7);     // loopsBeforeNext negative
   WriteAll(dir.path() / "Quillonu.dat", file);
 
   SettingsRecord r;
@@ -423,9 +428,9 @@ TEST(LegacySettings, EveryOldFieldReachesItsNewField) {
   for (size_t i = 0; i < Fields().size(); ++i) {
     const Field& f = Fields()[i];
     if (f.isString()) {
-      const std::u16string want = f.ansi < 0 ? std::get<std::u16string>(f.value)
-                                             : kAnsiTexts[i % std::size(kAnsiTexts)].utf16 +
-                                                   std::u16string(i % 7, u'z');
+      const std::u16string want = f.ansi < 0
+                                      ? std::get<std::u16string>(f.value)
+                                      : kAnsiTexts[i % std::size(kAnsiTexts)].utf16 + std::u16string(i % 7, u'z');
       EXPECT_EQ(StringAt(file, f.offset), want) << f.name;
     } else {
       EXPECT_EQ(IntAt(file, f.offset), f.ansi < 0 ? std::get<int32_t>(f.value) : DistinctInt(i)) << f.name;
@@ -439,9 +444,10 @@ TEST(LegacySettings, OddOldFilesConvertWithoutHarm) {
     size_t length;
     bool unterminated;  // folderYSF fills its 1024 bytes with no zero
   };
-  for (const Case& c : {Case{"cut inside folderYSO", 0x1034 + 10, false}, Case{"cut inside an integer", 0x1012, false},
-                        Case{"empty", 0, false}, Case{"string without terminator", kLegacySettingsRecordSize, true},
-                        Case{"longer than the record", kLegacySettingsRecordSize + 5000, false}}) {
+  for (const Case& c :
+       {Case{"cut inside folderYSO", 0x1034 + 10, false}, Case{"cut inside an integer", 0x1012, false},
+        Case{"empty", 0, false}, Case{"string without terminator", kLegacySettingsRecordSize, true},
+        Case{"longer than the record", kLegacySettingsRecordSize + 5000, false}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     Bytes file = LegacyFileWithDistinctFields();
@@ -537,8 +543,8 @@ TEST(LegacyPlaylist, EntriesWidenAndTheTrailerFillsItsDefaults) {
         const std::u16string want = kAnsiTexts[(e + s) % 3].utf16 + std::u16string(u"0123456789").substr(e, 1);
         EXPECT_EQ(StringAt(got, base + 2048 * s), want);
         // Cleared behind the terminator.
-        EXPECT_TRUE(std::all_of(got.begin() + base + 2048 * s + 2 * want.size(), got.begin() + base + 2048 * (s + 1),
-                                [](char b) { return b == 0; }));
+        EXPECT_TRUE(std::all_of(got.begin() + base + 2048 * s + 2 * want.size(),
+                                got.begin() + base + 2048 * (s + 1), [](char b) { return b == 0; }));
       }
       for (int k = 0; k < 6; ++k) EXPECT_EQ(IntAt(got, base + 8192 + 4 * k), 1000 * (e + 1) + k);
     }

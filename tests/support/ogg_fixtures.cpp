@@ -17,8 +17,8 @@ OggFixture MakeOggFixture(const std::string& name, size_t frames, int channels, 
   spec.channels = channels;
   spec.rate = rate;
   spec.comments = comments;
-  const auto pcm = testdata::Melody(static_cast<unsigned>(name.size()), frames, channels, rate,
-                                    static_cast<size_t>(rate / 5));
+  const auto pcm =
+      testdata::Melody(static_cast<unsigned>(name.size()), frames, channels, rate, static_cast<size_t>(rate / 5));
   if (testdata::WriteOggVorbis(fixture.path, pcm, spec)) {
     fixture.decoded = testdata::DecodeOggVorbis(fixture.path);
   }

@@ -124,11 +124,10 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
   return true;
 }
 
-size_t FindSamples(const std::vector<int16_t>& haystack, const std::vector<int16_t>& needle,
-                   size_t from) {
+size_t FindSamples(const std::vector<int16_t>& haystack, const std::vector<int16_t>& needle, size_t from) {
   if (from >= haystack.size()) return std::string::npos;
-  const auto it = std::search(haystack.begin() + static_cast<std::ptrdiff_t>(from), haystack.end(),
-                              needle.begin(), needle.end());
+  const auto it = std::search(haystack.begin() + static_cast<std::ptrdiff_t>(from), haystack.end(), needle.begin(),
+                              needle.end());
   return it == haystack.end() ? std::string::npos : static_cast<size_t>(it - haystack.begin());
 }
 

@@ -57,7 +57,6 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 
 // Index of the first place where `needle` occurs in `haystack` at or after
 // `from`, or npos.
-size_t FindSamples(const std::vector<int16_t>& haystack, const std::vector<int16_t>& needle,
-                   size_t from = 0);
+size_t FindSamples(const std::vector<int16_t>& haystack, const std::vector<int16_t>& needle, size_t from = 0);
 
 }  // namespace miravo::test

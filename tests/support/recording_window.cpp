@@ -5,12 +5,10 @@
 
 namespace miravo::test {
 
-engine::MessageAnswer RecordingWindow::ShowMessage(std::u16string_view text,
-                                                   std::u16string_view caption,
+engine::MessageAnswer RecordingWindow::ShowMessage(std::u16string_view text, std::u16string_view caption,
                                                    engine::MessageButtons buttons) {
   messages.emplace_back(std::u16string(text), std::u16string(caption));
-  return buttons == engine::MessageButtons::kYesNo ? engine::MessageAnswer::kNo
-                                                   : engine::MessageAnswer::kOk;
+  return buttons == engine::MessageButtons::kYesNo ? engine::MessageAnswer::kNo : engine::MessageAnswer::kOk;
 }
 
 void RecordingWindow::PumpMessages() {
@@ -36,8 +34,7 @@ bool RecordingWindow::IsChecked(int controlId) const {
   return std::find(checked.begin(), checked.end(), controlId) != checked.end();
 }
 
-bool RecordingWindow::PumpUntil(const std::function<bool()>& done,
-                                std::chrono::milliseconds timeout) {
+bool RecordingWindow::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;

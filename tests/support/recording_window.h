@@ -22,9 +22,7 @@ class RecordingWindow : public engine::EngineWindow {
   void SetSeekRange(int32_t min, int32_t max, bool) override { seekMin = min, seekMax = max; }
   void SetSeekPosition(int32_t position, bool) override { seekPosition = position; }
   int32_t SeekPosition() const override { return seekPosition; }
-  void SetSeekSelection(int32_t start, int32_t end, bool) override {
-    selectionStart = start, selectionEnd = end;
-  }
+  void SetSeekSelection(int32_t start, int32_t end, bool) override { selectionStart = start, selectionEnd = end; }
   engine::MessageAnswer ShowMessage(std::u16string_view text, std::u16string_view caption,
                                     engine::MessageButtons buttons) override;
   void PumpMessages() override;
@@ -38,8 +36,7 @@ class RecordingWindow : public engine::EngineWindow {
   void SetEndOfTrackTimer(bool running) override { endOfTrackTimer = running; }
 
   // Pumps until `done` holds or the time runs out; returns `done()`.
-  bool PumpUntil(const std::function<bool()>& done,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // What the engine did.
   bool replayEnabled = false;

@@ -8,8 +8,8 @@
 
 namespace miravo::test {
 
-std::vector<int16_t> HearThroughRing(platform::ManualRing& ring, platform::AutoResetEvent& wakeFeeder, size_t bytes,
-                                     size_t step) {
+std::vector<int16_t> HearThroughRing(platform::ManualRing& ring, platform::AutoResetEvent& wakeFeeder,
+                                     size_t bytes, size_t step) {
   using namespace std::chrono_literals;
   std::vector<uint8_t> heard;
   EXPECT_TRUE(ring.WaitFilledToCursor(5s)) << "the first fill never came";

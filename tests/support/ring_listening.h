@@ -14,7 +14,7 @@ namespace miravo::test {
 // Lets the device take `bytes` in steps of `step`, waking the feeder after
 // each and waiting until it has refilled up to the cursor; returns the
 // samples heard. Failed waits are reported as test failures.
-std::vector<int16_t> HearThroughRing(platform::ManualRing& ring, platform::AutoResetEvent& wakeFeeder, size_t bytes,
-                                     size_t step = 16384);
+std::vector<int16_t> HearThroughRing(platform::ManualRing& ring, platform::AutoResetEvent& wakeFeeder,
+                                     size_t bytes, size_t step = 16384);
 
 }  // namespace miravo::test

@@ -64,7 +64,8 @@ TEST(FileExcerpt, ReadersAnswerAsForTheWholeFile) {
   testdata::PutXingHeader(vbr, 0, format, 7000, 3'000'000);
   const Bytes frames = testdata::MpegFrames(format, 3'000'000);
   const Bytes v1 = testdata::Id3v1Tag({.title = "v1 title", .artist = "v1 artist"});
-  const Bytes picture = testdata::Id3v2Tag({.major = 3}, {{"TIT2", Latin("with picture")}, {"APIC", Bytes(900'000, 7)}});
+  const Bytes picture =
+      testdata::Id3v2Tag({.major = 3}, {{"TIT2", Latin("with picture")}, {"APIC", Bytes(900'000, 7)}});
   struct Case {
     std::string name;
     Bytes file;
@@ -75,7 +76,8 @@ TEST(FileExcerpt, ReadersAnswerAsForTheWholeFile) {
       {"ID3v2 and ID3v1", Concat({Tag("v2"), frames, v1})},
       {"a tag of 900 kB with a picture", Concat({picture, frames, v1})},
       {"three stacked tags", Concat({Tag("one", 300'000), Tag("two", 300'000), Tag("three"), frames})},
-      {"a tag claiming more than the file", Concat({Bytes{'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}, frames})},
+      {"a tag claiming more than the file",
+       Concat({Bytes{'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}, frames})},
       {"a Xing header", Concat({Tag("vbr"), vbr, v1})},
       {"junk before the first frame", Concat({Bytes(40'000, 0x11), frames})},
       {"wrapped in RIFF", testdata::WrapMpegInRiff(frames, 44100, 2)},

@@ -17,22 +17,29 @@ TEST(Id3v1Tag, GeneratedTags) {
     Bytes tag;
     std::u16string title, artist, album, year, comment, track, genre;
   };
-  Id3v1Fields plain{.title = "Title", .artist = "Artist", .album = "Album", .year = "1998",
-                    .comment = std::string(30, 'c'), .genre = 17};
+  Id3v1Fields plain{.title = "Title",
+                    .artist = "Artist",
+                    .album = "Album",
+                    .year = "1998",
+                    .comment = std::string(30, 'c'),
+                    .genre = 17};
   Id3v1Fields withTrack = plain;
   withTrack.comment = std::string(28, 'd');
   withTrack.track = 5;
-  Id3v1Fields spaces{.title = "Spaced", .artist = "A B", .year = "99", .comment = "note", .genre = 145, .fill = ' '};
+  Id3v1Fields spaces{
+      .title = "Spaced", .artist = "A B", .year = "99", .comment = "note", .genre = 145, .fill = ' '};
   Bytes trackZero = Id3v1Tag(Id3v1Fields{.comment = "zero track", .track = 0, .genre = 146});
   Bytes noZeroBefore = Id3v1Tag(Id3v1Fields{.comment = std::string(30, 'e'), .genre = 147});
   noZeroBefore[126] = 7;  // byte 125 is 'e', so this is comment text, not a track
-  Id3v1Fields japanese{.title = "\x93\xfa\x96\x7b\x8c\xea", .artist = std::string(29, 'a') + "\x93",
-                       .album = std::string(28, 'b') + "\x93\xfa", .genre = 148};
+  Id3v1Fields japanese{.title = "\x93\xfa\x96\x7b\x8c\xea",
+                       .artist = std::string(29, 'a') + "\x93",
+                       .album = std::string(28, 'b') + "\x93\xfa",
+                       .genre = 148};
   Id3v1Fields leadBeforeZero{.title = "ab\x93", .genre = 255};
 
   const std::vector<Case> cases = {
-      {"ID3v1, 30-byte comment", Id3v1Tag(plain), u"Title", u"Artist", u"Album", u"1998",
-       std::u16string(30, u'c'), u"", u"Rock"},
+      {"ID3v1, 30-byte comment", Id3v1Tag(plain), u"Title", u"Artist", u"Album", u"1998", std::u16string(30, u'c'),
+       u"", u"Rock"},
       {"ID3v1.1 track 5, 28-byte comment", Id3v1Tag(withTrack), u"Title", u"Artist", u"Album", u"1998",
        std::u16string(28, u'd'), u"5", u"Rock"},
       {"space filled fields are trimmed", Id3v1Tag(spaces), u"Spaced", u"A B", u"", u"99", u"note", u"", u"Anime"},
@@ -59,8 +66,8 @@ TEST(Id3v1Tag, GeneratedTags) {
 
 TEST(Id3v1Tag, GenreNamesByByte) {
   const std::vector<std::pair<uint8_t, std::u16string>> names = {
-      {0, u"Blues"}, {12, u"Other"}, {79, u"Hard Rock"}, {80, u"Folk"}, {145, u"Anime"},
-      {146, u"JPop"}, {147, u"Synthpop"}, {148, u""}, {246, u""}, {247, u""}, {255, u""}};
+      {0, u"Blues"},      {12, u"Other"}, {79, u"Hard Rock"}, {80, u"Folk"}, {145, u"Anime"}, {146, u"JPop"},
+      {147, u"Synthpop"}, {148, u""},     {246, u""},         {247, u""},    {255, u""}};
   for (const auto& [byte, name] : names) {
     CId3tagv1 tag;
     tag.genre = byte;

@@ -8,8 +8,8 @@
 namespace miravo::tags {
 namespace {
 
-using testdata::ByteString;
 using testdata::Bytes;
+using testdata::ByteString;
 using testdata::Concat;
 using testdata::EncodedContent;
 using testdata::Id3v2Frame;
@@ -39,26 +39,40 @@ void ExpectTexts(const CId3tagv2& tag, const Texts& want, const std::string& nam
 }
 
 TEST(Id3v2Tag, GeneratedTagsOfEachVersionAndEncoding) {
-  const auto le = [](std::u16string_view t) { return EncodedContent(1, {Utf16String(t, Utf16Form::kLittleEndianMark)}); };
-  const auto be = [](std::u16string_view t) { return EncodedContent(1, {Utf16String(t, Utf16Form::kBigEndianMark)}); };
-  const auto be2 = [](std::u16string_view t) { return EncodedContent(2, {Utf16String(t, Utf16Form::kBigEndianNoMark)}); };
+  const auto le = [](std::u16string_view t) {
+    return EncodedContent(1, {Utf16String(t, Utf16Form::kLittleEndianMark)});
+  };
+  const auto be = [](std::u16string_view t) {
+    return EncodedContent(1, {Utf16String(t, Utf16Form::kBigEndianMark)});
+  };
+  const auto be2 = [](std::u16string_view t) {
+    return EncodedContent(2, {Utf16String(t, Utf16Form::kBigEndianNoMark)});
+  };
   const auto utf8 = [](std::string_view t) { return EncodedContent(3, {ByteString(t)}); };
 
   const std::vector<Id3v2Frame> v23Frames = {
-      {"TIT2", Latin("Title")}, {"TPE1", Latin("Artist")}, {"TALB", Latin("Album")}, {"TRCK", Latin("3/12")},
-      {"TYER", Latin("1998")},  {"TDRC", Latin("2004")},   {"TCON", Latin("(17)Rock")},
-      {"COMM", Comment(0, ByteString(""), ByteString("A comment"))}};
-  std::vector<Id3v2Frame> v22Frames = {
-      {"TT2", Latin("Title")}, {"TP1", Latin("Artist")}, {"TAL", Latin("Album")}, {"TRK", Latin("3/12")},
-      {"TYE", Latin("1998")},  {"TCO", Latin("(17)Rock")},
-      {"COM", Comment(0, ByteString(""), ByteString("A comment"))}};
+      {"TIT2", Latin("Title")},    {"TPE1", Latin("Artist")},
+      {"TALB", Latin("Album")},    {"TRCK", Latin("3/12")},
+      {"TYER", Latin("1998")},     {"TDRC", Latin("2004")},
+      {"TCON", Latin("(17)Rock")}, {"COMM", Comment(0, ByteString(""), ByteString("A comment"))}};
+  std::vector<Id3v2Frame> v22Frames = {{"TT2", Latin("Title")},
+                                       {"TP1", Latin("Artist")},
+                                       {"TAL", Latin("Album")},
+                                       {"TRK", Latin("3/12")},
+                                       {"TYE", Latin("1998")},
+                                       {"TCO", Latin("(17)Rock")},
+                                       {"COM", Comment(0, ByteString(""), ByteString("A comment"))}};
   const Texts common{u"Title", u"Artist", u"Album", u"3/12", u"1998", u"Rock", u"A comment"};
   Texts v24 = common;
   v24.year = u"2004";
   const std::vector<Id3v2Frame> unicodeFrames = {
-      {"TIT2", le(u"空の軌跡 ♪")}, {"TPE1", be(u"ファルコム")}, {"TALB", be2(u"音楽")},
-      {"TRCK", utf8("七")}, {"TCON", utf8("((Live)")},
-      {"COMM", Comment(1, Utf16String(u"", Utf16Form::kLittleEndianMark), Utf16String(u"コメント", Utf16Form::kBigEndianMark))}};
+      {"TIT2", le(u"空の軌跡 ♪")},
+      {"TPE1", be(u"ファルコム")},
+      {"TALB", be2(u"音楽")},
+      {"TRCK", utf8("七")},
+      {"TCON", utf8("((Live)")},
+      {"COMM", Comment(1, Utf16String(u"", Utf16Form::kLittleEndianMark),
+                       Utf16String(u"コメント", Utf16Form::kBigEndianMark))}};
   const Texts unicode{u"空の軌跡 ♪", u"ファルコム", u"音楽", u"七", u"", u"(Live)", u"コメント"};
   const std::vector<Id3v2Frame> titleOnly = {{"TIT2", Latin("Only a title")}};
 
@@ -74,7 +88,8 @@ TEST(Id3v2Tag, GeneratedTagsOfEachVersionAndEncoding) {
       {"2.4 takes the year from TDRC", Id3v2Tag({.major = 4}, v23Frames), 0x0400, v24},
       {"2.3.1 is read as 2.4", Id3v2Tag({.major = 3, .revision = 1}, v23Frames), 0x0400, v24},
       {"2.3 unsynchronised", Id3v2Tag({.major = 3, .unsynchronise = true}, unicodeFrames), 0x0300, unicode},
-      {"2.4 unsynchronised per frame", Id3v2Tag({.major = 4, .unsynchronise = true}, unicodeFrames), 0x0400, unicode},
+      {"2.4 unsynchronised per frame", Id3v2Tag({.major = 4, .unsynchronise = true}, unicodeFrames), 0x0400,
+       unicode},
       {"2.2 unsynchronised", Id3v2Tag({.major = 2, .unsynchronise = true}, v22Frames), 0x0200, common},
       {"UTF-16 and UTF-8 texts", Id3v2Tag({.major = 3}, unicodeFrames), 0x0300, unicode},
       {"2.3 extended header (size excludes itself)",
@@ -104,9 +119,9 @@ TEST(Id3v2Tag, UnsupportedVersionsAndNonTagsAreNoTag) {
     b[4] = revision;
     return b;
   };
-  for (const Bytes& bytes : {withVersion(5, 0), withVersion(1, 0), withVersion(2, 1), withVersion(4, 1),
-                             withVersion(3, 2), Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0}, Bytes{},
-                             Bytes{'T', 'A', 'G', 3, 0, 0, 0, 0, 0, 0}}) {
+  for (const Bytes& bytes :
+       {withVersion(5, 0), withVersion(1, 0), withVersion(2, 1), withVersion(4, 1), withVersion(3, 2),
+        Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0}, Bytes{}, Bytes{'T', 'A', 'G', 3, 0, 0, 0, 0, 0, 0}}) {
     CId3tagv2 tag;
     EXPECT_EQ(tag.Parse(bytes), -1);
     EXPECT_FALSE(tag.hasTag);
@@ -116,8 +131,8 @@ TEST(Id3v2Tag, UnsupportedVersionsAndNonTagsAreNoTag) {
 }
 
 TEST(Id3v2Tag, FramesKeepTheirOrderAndIds) {
-  const Bytes bytes = Id3v2Tag({.major = 3}, {{"TIT2", Latin("first")}, {"TPE1", Latin("a")},
-                                              {"TIT2", Latin("second"), 0x4000}});
+  const Bytes bytes =
+      Id3v2Tag({.major = 3}, {{"TIT2", Latin("first")}, {"TPE1", Latin("a")}, {"TIT2", Latin("second"), 0x4000}});
   CId3tagv2 tag;
   ASSERT_EQ(tag.Parse(bytes), 0);
   EXPECT_EQ(tag.title(), u"first");
@@ -130,8 +145,8 @@ TEST(Id3v2Tag, FramesKeepTheirOrderAndIds) {
 
 TEST(Id3v2Tag, Version22IdsAreMappedAndPaddingIsReadAsEmptyFrames) {
   CId3tagv2 tag;
-  ASSERT_EQ(tag.Parse(Id3v2Tag({.major = 2, .padding = 13}, {{"TT2", Latin("t")}, {"ZZZ", Latin("odd")},
-                                                             {"PIC", Bytes(40, 7)}})),
+  ASSERT_EQ(tag.Parse(Id3v2Tag({.major = 2, .padding = 13},
+                               {{"TT2", Latin("t")}, {"ZZZ", Latin("odd")}, {"PIC", Bytes(40, 7)}})),
             0);
   EXPECT_EQ(tag.frames.count(FrameId("TIT2")), 1u);
   EXPECT_EQ(tag.frames.count(FrameId("APIC")), 1u);
@@ -148,7 +163,9 @@ TEST(Id3v2Tag, UnsynchronisationDropsOnlyTheInsertedZeros) {
   const Bytes data = {0x00, 'a', 0xFF, 0x00, 0xFF, 0xFF, 0xE0, 0xFF};
   for (const uint8_t major : {3, 4}) {
     CId3tagv2 tag;
-    ASSERT_EQ(tag.Parse(Id3v2Tag({.major = major, .unsynchronise = true}, {{"PRIV", data}, {"TIT2", Latin("after")}})), 0);
+    ASSERT_EQ(
+        tag.Parse(Id3v2Tag({.major = major, .unsynchronise = true}, {{"PRIV", data}, {"TIT2", Latin("after")}})),
+        0);
     ASSERT_EQ(tag.frames.count(FrameId("PRIV")), 1u) << int{major};
     EXPECT_EQ(tag.frames.find(FrameId("PRIV"))->second.data, data) << int{major};
     EXPECT_EQ(tag.title(), u"after") << int{major};
@@ -156,7 +173,8 @@ TEST(Id3v2Tag, UnsynchronisationDropsOnlyTheInsertedZeros) {
 }
 
 TEST(Id3v2Tag, Version24FrameFlagsForUnsynchronisationAndDataLength) {
-  const Bytes stored = testdata::Unsynchronise(EncodedContent(1, {Utf16String(u"ÿ題", Utf16Form::kLittleEndianMark)}));
+  const Bytes stored =
+      testdata::Unsynchronise(EncodedContent(1, {Utf16String(u"ÿ題", Utf16Form::kLittleEndianMark)}));
   const Bytes withLength = Concat({Syncsafe(9), Latin("Length")});
   CId3tagv2 tag;
   ASSERT_EQ(tag.Parse(Id3v2Tag({.major = 4}, {{"TIT2", stored, 0x0002}, {"TPE1", withLength, 0x0001}})), 0);
@@ -165,11 +183,10 @@ TEST(Id3v2Tag, Version24FrameFlagsForUnsynchronisationAndDataLength) {
 }
 
 TEST(Id3v2Tag, CommentsSkipITunesDataAndShortFrames) {
-  const std::vector<Id3v2Frame> frames = {
-      {"COMM", Comment(0, ByteString("iTunNORM"), ByteString(" 0000021C"))},
-      {"COMM", Bytes{0, 'e', 'n'}},
-      {"COMM", Comment(3, ByteString("desc"), ByteString("real comment"))},
-      {"COMM", Comment(0, ByteString(""), ByteString("later"))}};
+  const std::vector<Id3v2Frame> frames = {{"COMM", Comment(0, ByteString("iTunNORM"), ByteString(" 0000021C"))},
+                                          {"COMM", Bytes{0, 'e', 'n'}},
+                                          {"COMM", Comment(3, ByteString("desc"), ByteString("real comment"))},
+                                          {"COMM", Comment(0, ByteString(""), ByteString("later"))}};
   CId3tagv2 tag;
   ASSERT_EQ(tag.Parse(Id3v2Tag({.major = 3}, frames)), 0);
   EXPECT_EQ(tag.comment(), u"real comment");
@@ -180,7 +197,10 @@ TEST(Id3v2Tag, CommentsSkipITunesDataAndShortFrames) {
 
   // UTF-16 descriptions written without a mark still end at their zero unit.
   CId3tagv2 noMark;
-  ASSERT_EQ(noMark.Parse(Id3v2Tag({.major = 3}, {{"COMM", Comment(1, Bytes{0, 0}, Utf16String(u"本文", Utf16Form::kLittleEndianMark))}})), 0);
+  ASSERT_EQ(
+      noMark.Parse(Id3v2Tag(
+          {.major = 3}, {{"COMM", Comment(1, Bytes{0, 0}, Utf16String(u"本文", Utf16Form::kLittleEndianMark))}})),
+      0);
   EXPECT_EQ(noMark.comment(), u"本文");
 }
 
@@ -205,18 +225,23 @@ TEST(Id3v2Tag, FrameTextOfOtherKinds) {
     EXPECT_EQ(t.Parse(Id3v2Tag({.major = 4}, {{"WXXX", EncodedContent(encoding, {description, link})}})), 0);
     return t.GetFrameText("WXXX");
   };
-  EXPECT_EQ(url(1, Utf16String(u"説明", Utf16Form::kLittleEndianMark), Utf16String(u"http://例.jp", Utf16Form::kLittleEndianMark)),
+  EXPECT_EQ(url(1, Utf16String(u"説明", Utf16Form::kLittleEndianMark),
+                Utf16String(u"http://例.jp", Utf16Form::kLittleEndianMark)),
             u"http://例.jp");
-  EXPECT_EQ(url(1, Utf16String(u"説明", Utf16Form::kLittleEndianMark), ByteString("http://b.example")), u"http://b.example");
+  EXPECT_EQ(url(1, Utf16String(u"説明", Utf16Form::kLittleEndianMark), ByteString("http://b.example")),
+            u"http://b.example");
   EXPECT_EQ(url(0, ByteString("d"), Bytes{'h'}), u"h");
 }
 
 TEST(Id3v2Tag, GenreReferencesAreStripped) {
   const std::vector<std::pair<std::u16string, std::u16string>> cases = {
-      {u"(17)Rock", u"Rock"}, {u"(17)", u""},           {u"((Live)", u"(Live)"}, {u"(17)(18)Mix", u"Mix"},
-      {u"(17)((x)", u"(x)"},  {u"Rock (Live)", u"Rock (Live)"}, {u"(17", u"(17"},  {u"", u""},
+      {u"(17)Rock", u"Rock"},  {u"(17)", u""},
+      {u"((Live)", u"(Live)"}, {u"(17)(18)Mix", u"Mix"},
+      {u"(17)((x)", u"(x)"},   {u"Rock (Live)", u"Rock (Live)"},
+      {u"(17", u"(17"},        {u"", u""},
       {u"(RX)(CR)", u""}};
-  for (const auto& [raw, cleaned] : cases) EXPECT_EQ(StripGenreReferences(raw), cleaned) << std::string(raw.begin(), raw.end());
+  for (const auto& [raw, cleaned] : cases)
+    EXPECT_EQ(StripGenreReferences(raw), cleaned) << std::string(raw.begin(), raw.end());
 }
 
 TEST(Id3v2Tag, SizesThatDoNotFitEndCleanly) {
@@ -246,15 +271,18 @@ TEST(Id3v2Tag, SizesThatDoNotFitEndCleanly) {
   // An empty tag, and an extended header larger than the tag.
   ASSERT_EQ(tag.Parse(Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}), 0);
   EXPECT_TRUE(tag.frames.empty());
-  ASSERT_EQ(tag.Parse(Id3v2Tag({.major = 3, .extendedHeader = Bytes{0x7F, 0x7F, 0x7F, 0x7F}}, {{"TIT2", Latin("x")}})), 0);
+  ASSERT_EQ(
+      tag.Parse(Id3v2Tag({.major = 3, .extendedHeader = Bytes{0x7F, 0x7F, 0x7F, 0x7F}}, {{"TIT2", Latin("x")}})),
+      0);
   EXPECT_TRUE(tag.frames.empty());
 }
 
 TEST(Id3v2Tag, EveryTruncationAndCorruptionEndsCleanly) {
-  const Bytes full = Id3v2Tag({.major = 3, .unsynchronise = true},
-                              {{"TIT2", EncodedContent(1, {Utf16String(u"題名", Utf16Form::kLittleEndianMark)})},
-                               {"COMM", Comment(1, Bytes{0xFF, 0xFE, 0, 0}, Utf16String(u"x", Utf16Form::kBigEndianMark))},
-                               {"WXXX", EncodedContent(1, {Bytes{0xFF}})}});
+  const Bytes full =
+      Id3v2Tag({.major = 3, .unsynchronise = true},
+               {{"TIT2", EncodedContent(1, {Utf16String(u"題名", Utf16Form::kLittleEndianMark)})},
+                {"COMM", Comment(1, Bytes{0xFF, 0xFE, 0, 0}, Utf16String(u"x", Utf16Form::kBigEndianMark))},
+                {"WXXX", EncodedContent(1, {Bytes{0xFF}})}});
   for (size_t length = 0; length <= full.size(); ++length) {
     CId3tagv2 tag;
     const int result = tag.Parse(std::span<const uint8_t>(full).first(length));

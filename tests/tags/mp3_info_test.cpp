@@ -10,8 +10,8 @@ namespace miravo::tags {
 namespace {
 
 using testdata::Bytes;
-using testdata::MpegFrames;
 using testdata::MpegFrameFormat;
+using testdata::MpegFrames;
 using testdata::MpegVersion;
 
 TEST(Mp3Info, ConstantBitrateStreams) {
@@ -26,16 +26,60 @@ TEST(Mp3Info, ConstantBitrateStreams) {
       {"MPEG-1 III 128k stereo", {}, 1'000'000, 0, 0, 2, 413, 2398, 62'500},
       {"MPEG-1 III 128k mono: the same time as stereo", {.mono = true}, 1'000'000, 0, 0, 1, 413, 2398, 62'500},
       {"MPEG-1 III padded", {.padding = true}, 1'000'000, 0, 0, 2, 414, 2392, 62'500},
-      {"MPEG-1 I 384k 48 kHz", {.layer = 1, .bitrateKbps = 384, .sampleRate = 48000}, 480'000, 0, 0, 2, 380, 1250, 10'000},
-      {"MPEG-1 II 192k 32 kHz", {.layer = 2, .bitrateKbps = 192, .sampleRate = 32000}, 240'000, 0, 0, 2, 860, 277, 10'000},
-      {"MPEG-2 III 64k 22.05 kHz", {.version = MpegVersion::kMpeg2, .bitrateKbps = 64, .sampleRate = 22050}, 400'000, 1, 0,
-       2, 204, 1923, 50'000},
-      {"MPEG-2 III 8k 16 kHz mono", {.version = MpegVersion::kMpeg2, .bitrateKbps = 8, .sampleRate = 16000, .mono = true},
-       10'000, 1, 0, 1, 32, 277, 10'000},
-      {"MPEG-2.5 III 32k 11.025 kHz", {.version = MpegVersion::kMpeg25, .bitrateKbps = 32, .sampleRate = 11025}, 100'000,
-       1, 1, 2, 204, 480, 25'000},
-      {"MPEG-2.5 III 8k 8 kHz", {.version = MpegVersion::kMpeg25, .bitrateKbps = 8, .sampleRate = 8000}, 30'000, 1, 1, 2,
-       68, 416, 30'000},
+      {"MPEG-1 I 384k 48 kHz",
+       {.layer = 1, .bitrateKbps = 384, .sampleRate = 48000},
+       480'000,
+       0,
+       0,
+       2,
+       380,
+       1250,
+       10'000},
+      {"MPEG-1 II 192k 32 kHz",
+       {.layer = 2, .bitrateKbps = 192, .sampleRate = 32000},
+       240'000,
+       0,
+       0,
+       2,
+       860,
+       277,
+       10'000},
+      {"MPEG-2 III 64k 22.05 kHz",
+       {.version = MpegVersion::kMpeg2, .bitrateKbps = 64, .sampleRate = 22050},
+       400'000,
+       1,
+       0,
+       2,
+       204,
+       1923,
+       50'000},
+      {"MPEG-2 III 8k 16 kHz mono",
+       {.version = MpegVersion::kMpeg2, .bitrateKbps = 8, .sampleRate = 16000, .mono = true},
+       10'000,
+       1,
+       0,
+       1,
+       32,
+       277,
+       10'000},
+      {"MPEG-2.5 III 32k 11.025 kHz",
+       {.version = MpegVersion::kMpeg25, .bitrateKbps = 32, .sampleRate = 11025},
+       100'000,
+       1,
+       1,
+       2,
+       204,
+       480,
+       25'000},
+      {"MPEG-2.5 III 8k 8 kHz",
+       {.version = MpegVersion::kMpeg25, .bitrateKbps = 8, .sampleRate = 8000},
+       30'000,
+       1,
+       1,
+       2,
+       68,
+       416,
+       30'000},
   };
   for (const Case& c : cases) {
     CMp3Info info;
@@ -73,7 +117,8 @@ TEST(Mp3Info, TagsAndJunkAroundTheStream) {
       {"a frame 10,240 bytes after the tags is found", concat({v2, Bytes(10'240, 0), stream}), 160'000, 10'000},
       {"no frame within 10,240 bytes", concat({v2, Bytes(10'241, 0), stream}), 0, 0},
       {"sync bits with a bad layer or rate are passed over",
-       concat({Bytes{0xFF, 0xF9, 0x90, 0x00, 0xFF, 0xFB, 0xF0, 0x00, 0xFF, 0xFB, 0x9C, 0x00}, stream}), 160'000, 10'000},
+       concat({Bytes{0xFF, 0xF9, 0x90, 0x00, 0xFF, 0xFB, 0xF0, 0x00, 0xFF, 0xFB, 0x9C, 0x00}, stream}), 160'000,
+       10'000},
       {"an ID3v1 tag alone is not counted as audio", concat({stream, v1}), 160'000, 10'000},
   };
   for (const Case& c : cases) {
@@ -96,12 +141,30 @@ TEST(Mp3Info, XingHeaderSitsAfterTheSideInformation) {
       {"MPEG-1 stereo, offset 32", {}, 1000, 500'000, 1001, 26'148, 152, 500'000},
       {"MPEG-1 mono, offset 17", {.mono = true}, 1000, 500'000, 1001, 26'148, 152, 500'000},
       // 1001 frames × 576 samples at 22.05 kHz.
-      {"MPEG-2 stereo, offset 17", {.version = MpegVersion::kMpeg2, .bitrateKbps = 64, .sampleRate = 22050}, 1000,
-       200'000, 1001, 26'148, 61, 200'000},
-      {"MPEG-2 mono, offset 9", {.version = MpegVersion::kMpeg2, .bitrateKbps = 64, .sampleRate = 22050, .mono = true},
-       1000, 200'000, 1001, 26'148, 61, 200'000},
-      {"MPEG-2.5, frames only", {.version = MpegVersion::kMpeg25, .bitrateKbps = 32, .sampleRate = 8000}, 99, -1, 100,
-       7'200, 11, 10'000},
+      {"MPEG-2 stereo, offset 17",
+       {.version = MpegVersion::kMpeg2, .bitrateKbps = 64, .sampleRate = 22050},
+       1000,
+       200'000,
+       1001,
+       26'148,
+       61,
+       200'000},
+      {"MPEG-2 mono, offset 9",
+       {.version = MpegVersion::kMpeg2, .bitrateKbps = 64, .sampleRate = 22050, .mono = true},
+       1000,
+       200'000,
+       1001,
+       26'148,
+       61,
+       200'000},
+      {"MPEG-2.5, frames only",
+       {.version = MpegVersion::kMpeg25, .bitrateKbps = 32, .sampleRate = 8000},
+       99,
+       -1,
+       100,
+       7'200,
+       11,
+       10'000},
       // Without the frame count the length stays the constant-rate estimate.
       {"MPEG-1, bytes only", {}, -1, 80'000, 23, 625, 1024, 80'000},
   };
@@ -151,8 +214,8 @@ TEST(Mp3Info, VbriHeader) {
 TEST(Mp3Info, RiffWrappedStream) {
   const Bytes stream = MpegFrames({}, 16'000);
   const auto riff = [&](uint32_t dataSize) {
-    Bytes file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'P', '3', 'f', 'm', 't', ' ', 4, 0, 0, 0, 1, 2, 3, 4,
-                  'd', 'a', 't', 'a'};
+    Bytes file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'P', '3', 'f', 'm',
+                  't', ' ', 4,   0,   0, 0, 1, 2, 3,   4,   'd', 'a', 't', 'a'};
     for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(dataSize >> (8 * i)));
     file.insert(file.end(), stream.begin(), stream.end());
     file.resize(file.size() + 50, 0);  // a chunk after the data

@@ -21,8 +21,8 @@ using testdata::Concat;
 
 std::string WriteFile(const test::TempDir& dir, const std::string& name, const Bytes& bytes) {
   const std::string path = dir.File(name);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -30,10 +30,11 @@ Bytes Latin(std::string_view text) { return testdata::EncodedContent(0, {testdat
 
 TEST(TagFiles, AnMpegFileWithBothTags) {
   test::TempDir dir;
-  const std::string path = WriteFile(
-      dir, "song.mp3",
-      Concat({testdata::Id3v2Tag({.major = 4}, {{"TIT2", Latin("v2 title")}, {"TDRC", Latin("2006")}}),
-              testdata::MpegFrames({}, 320'000), testdata::Id3v1Tag({.title = "v1 title", .artist = "v1 artist"})}));
+  const std::string path =
+      WriteFile(dir, "song.mp3",
+                Concat({testdata::Id3v2Tag({.major = 4}, {{"TIT2", Latin("v2 title")}, {"TDRC", Latin("2006")}}),
+                        testdata::MpegFrames({}, 320'000),
+                        testdata::Id3v1Tag({.title = "v1 title", .artist = "v1 artist"})}));
   CId3tagv2 v2;
   ASSERT_EQ(v2.Load(path), 0);
   EXPECT_EQ(v2.title(), u"v2 title");

@@ -28,9 +28,10 @@ using testdata::Bytes;
 // A tag big enough (a 1.5 MB picture) that every reader walks many pages.
 Bytes LargeMpegFile() {
   Bytes picture(1'500'000, 0x5A);
-  return testdata::Concat({testdata::Id3v2Tag({.major = 3}, {{"TIT2", testdata::EncodedContent(0, {testdata::ByteString("cut")})},
-                                                             {"APIC", picture}}),
-                           testdata::MpegFrames({}, 600'000), testdata::Id3v1Tag({.title = "v1"})});
+  return testdata::Concat(
+      {testdata::Id3v2Tag({.major = 3}, {{"TIT2", testdata::EncodedContent(0, {testdata::ByteString("cut")})},
+                                         {"APIC", picture}}),
+       testdata::MpegFrames({}, 600'000), testdata::Id3v1Tag({.title = "v1"})});
 }
 
 TEST(TruncatedFile, ReadersSurviveTheFileBeingCutAndRewrittenMeanwhile) {

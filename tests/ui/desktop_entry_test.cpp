@@ -51,7 +51,8 @@ TEST(DesktopEntry, ActionsPassTheRemoteCommandsQuotedAndTheEntryNamesTheIcon) {
   EXPECT_TRUE(QFile::exists(QStringLiteral(MIRAVO_SOURCE_DIR "/resources/miravo.svg")));
   for (int n = 1; n <= 6; ++n) {
     const QString exec = QStringLiteral("Exec=miravo \"*%1\"").arg(n);
-    EXPECT_TRUE(entry.contains(QRegularExpression(QStringLiteral("(?m)^") + QRegularExpression::escape(exec) + "$")))
+    EXPECT_TRUE(
+        entry.contains(QRegularExpression(QStringLiteral("(?m)^") + QRegularExpression::escape(exec) + "$")))
         << n;
   }
 }

@@ -78,11 +78,11 @@ TEST(GlyphCells, LinesRunningOffTheImageAreCutAsQtCutsThem) {
 TEST(GlyphCells, TextOutsideTheCellsIsRefusedAndLeftUndrawn) {
   GlyphCells cells(StatusFont());
   const QString refused[] = {
-      QStringLiteral("emoji \U0001F3B5"),       // a surrogate pair
-      QStringLiteral("e\u0301"),                 // a combining mark
-      QStringLiteral("한국어"),                  // outside the cell blocks
-      QStringLiteral("سلام"),                    // a shaped script
-      QStringLiteral("tab\there"),               // a control character
+      QStringLiteral("emoji \U0001F3B5"),  // a surrogate pair
+      QStringLiteral("e\u0301"),           // a combining mark
+      QStringLiteral("한국어"),            // outside the cell blocks
+      QStringLiteral("سلام"),              // a shaped script
+      QStringLiteral("tab\there"),         // a control character
   };
   for (const QString& text : refused) {
     QImage image = Black();

@@ -165,11 +165,11 @@ TEST(LauncherEntryProgress, CountsFramesOrMpegOutputBytes) {
     std::optional<double> progress;
   };
   for (const Case& c : std::vector<Case>{
-           {engine::kind::kOggFile, 1, 25, 400, 0.25},        // frames of 4 bytes
+           {engine::kind::kOggFile, 1, 25, 400, 0.25},  // frames of 4 bytes
            {engine::kind::kOggFile, 1, 0, 400, 0.0},
-           {engine::kind::kMpegFile, 1, 400, 400, 0.25},      // output bytes: a quarter
-           {engine::kind::kOggFile, 1, 150, 400, 1.0},        // never past the end
-           {engine::kind::kOggFile, 1, 10, 0, 0.0},           // no length known
+           {engine::kind::kMpegFile, 1, 400, 400, 0.25},  // output bytes: a quarter
+           {engine::kind::kOggFile, 1, 150, 400, 1.0},    // never past the end
+           {engine::kind::kOggFile, 1, 10, 0, 0.0},       // no length known
            {engine::kind::kMpegFile, 1, 10, 0, 0.0},
            {engine::kind::kOggFile, 0, 25, 400, std::nullopt},  // stopped: no bar
        }) {

@@ -31,8 +31,8 @@ namespace {
 using resources::ControlKind;
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The pixel rows of the first information line (y = 48 ... 63).
@@ -43,7 +43,8 @@ QImage InformationLineDrawnFor(const StatusInputs& in) {
   StatusDisplay display;
   display.Clear();
   display.DrawLines(in, ComputeTimes(in));
-  return InformationLineOf(display.backBuffer().copy(0, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight));
+  return InformationLineOf(
+      display.backBuffer().copy(0, 0, StatusDisplay::kVisibleWidth, StatusDisplay::kVisibleHeight));
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -143,7 +144,8 @@ TEST_F(MainWindowTest, PanelTogglesBetweenItsTwoSizes) {
 }
 
 TEST_F(MainWindowTest, TransportButtonsDriveTheEngine) {
-  const auto f = test::MakeOggFixture("window.ogg", 88200, 2, 44100, {"TITLE=窓", "LOOPSTART=0", "LOOPLENGTH=88200"});
+  const auto f =
+      test::MakeOggFixture("window.ogg", 88200, 2, 44100, {"TITLE=窓", "LOOPSTART=0", "LOOPLENGTH=88200"});
   Play(f.path);
   auto& engine = dialog->engine();
   ASSERT_EQ(engine.state.playing, 1);
@@ -206,7 +208,8 @@ TEST_F(MainWindowTest, DropTakesExactlyOneReadableFile) {
 }
 
 TEST_F(MainWindowTest, StatusTickShowsTheTrackAndMovesTheVolumeLabels) {
-  const auto f = test::MakeOggFixture("status.ogg", 88200, 2, 44100, {"TITLE=銀の意志", "LOOPSTART=100", "LOOPLENGTH=1000"});
+  const auto f =
+      test::MakeOggFixture("status.ogg", 88200, 2, 44100, {"TITLE=銀の意志", "LOOPSTART=100", "LOOPLENGTH=1000"});
   Play(f.path);
   QTest::qWait(100);  // a few status ticks
   const QImage status = dialog->StatusImage();
@@ -292,7 +295,8 @@ TEST_F(MainWindowTest, TheWindowShowsEachTicksStatusImage) {
     QTest::qWait(40);
     device->ring()->Advance(4410 * 4);
     const QImage status = dialog->StatusImage();
-    const QImage screen = dialog->screen()->grabWindow(dialog->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen =
+        dialog->screen()->grabWindow(dialog->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < panel.height(); ++y) {
       for (int x = 0; x < panel.width(); ++x) {
         if (covered.contains(panel.topLeft() + QPoint(x, y))) continue;

@@ -96,7 +96,8 @@ TEST_F(MasterVolumeSliderTest, WithoutABackendTheFallbackRangeStays) {
   EXPECT_EQ(slider.maximum(), MasterVolumeSlider::kFallbackRange);
 
   // The label is position ÷ 10; nothing is sent anywhere.
-  for (auto [position, text] : std::vector<std::pair<int, const char*>>{{333, "33.3%"}, {5, "0.5%"}, {0, "0.0%"}}) {
+  for (auto [position, text] :
+       std::vector<std::pair<int, const char*>>{{333, "33.3%"}, {5, "0.5%"}, {0, "0.0%"}}) {
     slider.setValue(position);
     EXPECT_EQ(Label(), QString::fromUtf8(text)) << position;
   }
@@ -229,7 +230,8 @@ TEST(MainWindowMasterVolume, TheStatusTickDrivesTheDesktopVolume) {
       << "the label follows the slider again";
   EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.requests.size() == 3; }, 1000));
   EXPECT_EQ(desktop.requests.back(), 0.6);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.StatusImage() != before; }, 1000)) << "the status display moves on";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.StatusImage() != before; }, 1000))
+      << "the status display moves on";
 }
 
 }  // namespace

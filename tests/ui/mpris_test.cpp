@@ -49,10 +49,12 @@ TEST(Mpris, DesktopControlsActAsTheWindowButtons) {
   engine::PlaybackEngine engine(device, window, engine::FeederTiming{2ms, 0ms});
   engine.stream().OpenAudioDevice(44100);
   int raised = 0, quitted = 0;
-  MprisService service(engine, [&] { ++raised; }, [&] { ++quitted; }, bus.Connect(QStringLiteral("service")));
+  MprisService service(
+      engine, [&] { ++raised; }, [&] { ++quitted; }, bus.Connect(QStringLiteral("service")));
   ASSERT_TRUE(service.registered());
 
-  const auto f = test::MakeOggFixture("mpris.ogg", 44100, 2, 44100, {"TITLE=月の光", "LOOPSTART=0", "LOOPLENGTH=44100"});
+  const auto f =
+      test::MakeOggFixture("mpris.ogg", 44100, 2, 44100, {"TITLE=月の光", "LOOPSTART=0", "LOOPLENGTH=44100"});
   engine.state.PlayTarget = std::u16string(f.path.begin(), f.path.end());
   engine.state.RequestedKind = engine::kind::kOggFile;
   engine.StartPlayback();
@@ -167,7 +169,8 @@ std::string WriteMp3(const test::TempDir& folder, const std::string& name, int r
 // track and say so with Seeked.
 TEST_F(MprisSeekTest, PlayerctlSeesAndMovesThePositionInSeconds) {
   if (!bus.up()) GTEST_SKIP() << "no dbus-daemon on this machine";
-  MprisService service(engine, [] {}, [] {}, bus.Connect(QStringLiteral("service")));
+  MprisService service(
+      engine, [] {}, [] {}, bus.Connect(QStringLiteral("service")));
   ASSERT_TRUE(service.registered());
   SeekedListener seeked(bus.Connect(QStringLiteral("listener")));
   ASSERT_TRUE(seeked.listening);
@@ -181,10 +184,11 @@ TEST_F(MprisSeekTest, PlayerctlSeesAndMovesThePositionInSeconds) {
     double ringSeconds;  // how far the delivered position runs ahead after a seek
   };
   const auto ogg = test::MakeOggFixture("seek.ogg", 44100 * 20, 2, 44100, {"TITLE=seek"});
-  for (const Case& c : {Case{ogg.path, engine::kind::kOggFile, 0.95},
-                        Case{WriteMp3(folder, "stereo.mp3", 44100, 2, 20), engine::kind::kMpegFile, 0.95},
-                        Case{WriteMp3(folder, "mono.mp3", 22050, 1, 20), engine::kind::kMpegFile, 3.75},
-                        Case{WriteMp3(folder, "mono-vbr.mp3", 22050, 1, 20, true), engine::kind::kMpegFile, 3.75}}) {
+  for (const Case& c :
+       {Case{ogg.path, engine::kind::kOggFile, 0.95},
+        Case{WriteMp3(folder, "stereo.mp3", 44100, 2, 20), engine::kind::kMpegFile, 0.95},
+        Case{WriteMp3(folder, "mono.mp3", 22050, 1, 20), engine::kind::kMpegFile, 3.75},
+        Case{WriteMp3(folder, "mono-vbr.mp3", 22050, 1, 20, true), engine::kind::kMpegFile, 3.75}}) {
     SCOPED_TRACE(c.path);
     Start(c.path, c.kind);
     ASSERT_EQ(engine.state.playing, 1);
@@ -214,8 +218,7 @@ TEST_F(MprisSeekTest, PlayerctlSeesAndMovesThePositionInSeconds) {
     // Past the end, and a position for another track, are ignored.
     playerctl.Run({QStringLiteral("position"), QStringLiteral("30")});  // SetPosition past the end
     playerctl.Run({QStringLiteral("position"), QStringLiteral("60+")});
-    Call(stale, "org.mpris.MediaPlayer2.Player",
-         QStringLiteral("SetPosition"),
+    Call(stale, "org.mpris.MediaPlayer2.Player", QStringLiteral("SetPosition"),
          {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/miravo/track/0"))),
           qlonglong(6000000)});
     EXPECT_LE(playerctl.Seconds({QStringLiteral("position")}), c.ringSeconds) << "nothing moved";
@@ -225,7 +228,8 @@ TEST_F(MprisSeekTest, PlayerctlSeesAndMovesThePositionInSeconds) {
 
 TEST_F(MprisSeekTest, SeekingIsOfferedOnlyWhileATrackPlays) {
   if (!bus.up()) GTEST_SKIP() << "no dbus-daemon on this machine";
-  MprisService service(engine, [] {}, [] {}, bus.Connect(QStringLiteral("service")));
+  MprisService service(
+      engine, [] {}, [] {}, bus.Connect(QStringLiteral("service")));
   QDBusConnection client = bus.Connect(QStringLiteral("client"));
   auto canSeek = [&] {
     return Call(client, "org.freedesktop.DBus.Properties", QStringLiteral("Get"),

@@ -38,13 +38,13 @@ TEST(PixelCopy, EqualsQPainterDrawImageIncludingClipping) {
     QPoint to;
     QRect from;
   } cases[] = {
-      {{40, 0}, {0, 0, 200, 20}},      // inside
-      {{40, 16}, {120, 0, 346, 20}},   // runs past the source's right edge and the target's bottom
-      {{345, 64}, {0, 0, 346, 20}},    // starts near the target's right edge
-      {{-10, -5}, {0, 0, 50, 20}},     // starts above and left of the target
-      {{10, 10}, {-20, -4, 60, 30}},   // reaches outside the source on every side
-      {{500, 10}, {0, 0, 10, 10}},     // wholly outside the target
-      {{10, 10}, {300, 0, 10, 10}},    // wholly outside the source
+      {{40, 0}, {0, 0, 200, 20}},     // inside
+      {{40, 16}, {120, 0, 346, 20}},  // runs past the source's right edge and the target's bottom
+      {{345, 64}, {0, 0, 346, 20}},   // starts near the target's right edge
+      {{-10, -5}, {0, 0, 50, 20}},    // starts above and left of the target
+      {{10, 10}, {-20, -4, 60, 30}},  // reaches outside the source on every side
+      {{500, 10}, {0, 0, 10, 10}},    // wholly outside the target
+      {{10, 10}, {300, 0, 10, 10}},   // wholly outside the source
   };
   for (bool exclusiveOr : {false, true}) {
     for (const auto& c : cases) {
@@ -56,7 +56,8 @@ TEST(PixelCopy, EqualsQPainterDrawImageIncludingClipping) {
       }
       CopyPixels(byCopy, c.to, source, c.from, exclusiveOr);
       EXPECT_EQ(byCopy, byQt) << (exclusiveOr ? "xor " : "copy ") << c.to.x() << "," << c.to.y() << " from "
-                              << c.from.x() << "," << c.from.y() << " " << c.from.width() << "x" << c.from.height();
+                              << c.from.x() << "," << c.from.y() << " " << c.from.width() << "x"
+                              << c.from.height();
       EXPECT_TRUE(Opaque(byCopy)) << "RGB32 pixels keep their 0xff alpha byte";
     }
   }

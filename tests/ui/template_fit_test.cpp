@@ -51,7 +51,8 @@ QRect NeededRect(QWidget* w, const QString& text) {
     option.text = text;
     option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
     option.lineWidth = 1;
-    const QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    const QRect label =
+        group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
     r = label.translated(group->pos());
   } else {
     r.setWidth(w->fontMetrics().horizontalAdvance(text) + 2 * qobject_cast<QLabel*>(w)->margin());
@@ -90,7 +91,8 @@ TEST(MainTemplateFit, EveryStaticTextAndCheckBoxShowsItsWholeText) {
       continue;
     }
     if (c.kind != ControlKind::kStatic && c.kind != ControlKind::kCheck && c.kind != ControlKind::kGroup) continue;
-    const QString text = widest.count(c.id) ? widest.at(c.id) : QString::fromStdU16String(std::u16string(c.caption));
+    const QString text =
+        widest.count(c.id) ? widest.at(c.id) : QString::fromStdU16String(std::u16string(c.caption));
     const std::string name = text.toStdString();
     const QRect need = NeededRect(p.widget, text);
     if (c.kind == ControlKind::kGroup) {

@@ -35,8 +35,8 @@ void MsAdpcmDecode(benchmark::State& st) {
   double seconds = 0;
   for (auto _ : st) {
     engine::MsAdpcmCursor cursor;
-    engine::DecodeMsAdpcmStream(stream.bytes, out, engine::MsAdpcmForm::kA, 0,
-                                {&ready, &abort, &published}, &cursor);
+    engine::DecodeMsAdpcmStream(stream.bytes, out, engine::MsAdpcmForm::kA, 0, {&ready, &abort, &published},
+                                &cursor);
     seconds += static_cast<double>(cursor.output) / 4 / kRate;
     benchmark::DoNotOptimize(out.data());
   }

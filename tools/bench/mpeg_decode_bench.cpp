@@ -88,8 +88,8 @@ bool WriteFixture(Fixture& f, const std::filesystem::path& path, bool vbr) {
   e.bitrateKbps = 192;
   f.bytes = testdata::EncodeMp3(testdata::Melody(5, kFrames, 2, kRate, kRate / 5), e).bytes;
   f.path = path.string();
-  std::ofstream(f.path, std::ios::binary).write(reinterpret_cast<const char*>(f.bytes.data()),
-                                                 static_cast<std::streamsize>(f.bytes.size()));
+  std::ofstream(f.path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
   return !f.bytes.empty();
 }
 
@@ -102,10 +102,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot encode the fixtures\n");
     return 1;
   }
-  benchmark::RegisterBenchmark("BareLibmadCbr", BareLibmad, &g_cbr)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7)->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("PathBCbr", MpegSourcePath, &g_cbr)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7)->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("BareLibmadVbr", BareLibmad, &g_vbr)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7)->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("PathAVbr", MpegSourcePath, &g_vbr)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("BareLibmadCbr", BareLibmad, &g_cbr)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5)
+      ->Repetitions(7)
+      ->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("PathBCbr", MpegSourcePath, &g_cbr)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5)
+      ->Repetitions(7)
+      ->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("BareLibmadVbr", BareLibmad, &g_vbr)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5)
+      ->Repetitions(7)
+      ->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("PathAVbr", MpegSourcePath, &g_vbr)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5)
+      ->Repetitions(7)
+      ->ReportAggregatesOnly(true);
   benchmark::Initialize(&argc, argv);
   bench::CounterReporter reporter("bytes_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
   // Two seconds each: shorter runs are dominated by the CPU settling.
   benchmark::RegisterBenchmark("BareOvRead", BareOvRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
   benchmark::RegisterBenchmark("OggFillPath", OggFillPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("OggFillOneFrameLoop", OggFillOneFrameLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("OggFillOneFrameLoop", OggFillOneFrameLoop)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
   benchmark::Initialize(&argc, argv);
   bench::CounterReporter reporter("bytes_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);

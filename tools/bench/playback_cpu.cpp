@@ -23,7 +23,6 @@ namespace {
 
 using namespace miravo;
 
-
 double CpuSeconds() {
   rusage use{};
   getrusage(RUSAGE_SELF, &use);
@@ -66,8 +65,7 @@ int main(int argc, char** argv) {
   const double audio = (ring->PlayedBytes() - played0) / (44100.0 * 4);
   player.StopPlayback();
   std::filesystem::remove_all(dir);
-  std::printf("CPU time / wall time: %.2f%% of one core over %.1f s (goal < 3%%)\n",
-              100.0 * cpu / wall, wall);
+  std::printf("CPU time / wall time: %.2f%% of one core over %.1f s (goal < 3%%)\n", 100.0 * cpu / wall, wall);
   std::printf("audio taken by the device / wall time: %.3f\n", audio / wall);
   return 0;
 }

@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Runs `command` through the shell; its wall time in seconds (exits on failure).
@@ -92,17 +92,18 @@ int main() {
   const fs::path game = root / "X_NEXT";
   const auto dec = testdata::EncodeMsAdpcmStream(testdata::Melody(5, 125 * 44100, 2, 44100, 11025));
   WriteFile(game / "data" / "bgm" / "XANA003.dec", dec.bytes);
-  const Pair d = Measure(render + " --quiet -l 2 --game 10 --folder " + game.string() + " -o " +
-                             (root / "render-dec.wav").string() + " XANA003.dec",
-                         reference + " dec " + (game / "data/bgm/XANA003.dec").string() + " " +
-                             (root / "reference-dec.wav").string(),
-                         {root / "render-dec.wav", root / "reference-dec.wav"});
+  const Pair d = Measure(
+      render + " --quiet -l 2 --game 10 --folder " + game.string() + " -o " + (root / "render-dec.wav").string() +
+          " XANA003.dec",
+      reference + " dec " + (game / "data/bgm/XANA003.dec").string() + " " + (root / "reference-dec.wav").string(),
+      {root / "render-dec.wav", root / "reference-dec.wav"});
   const double decRatio = (WavFrames(root / "render-dec.wav", 2) / d.renderSeconds) /
                           (WavFrames(root / "reference-dec.wav", 2) / d.referenceSeconds);
 
-  std::printf("ogg   render %.3f s (%.0f frames)  ov_read %.3f s (%.0f frames)  throughput ratio %.3f (goal >= 0.9)\n",
-              o.renderSeconds, WavFrames(root / "render.wav", 2), o.referenceSeconds,
-              WavFrames(root / "reference.wav", 2), oggRatio);
+  std::printf(
+      "ogg   render %.3f s (%.0f frames)  ov_read %.3f s (%.0f frames)  throughput ratio %.3f (goal >= 0.9)\n",
+      o.renderSeconds, WavFrames(root / "render.wav", 2), o.referenceSeconds, WavFrames(root / "reference.wav", 2),
+      oggRatio);
   std::printf("adpcm render %.3f s (%.0f frames)  decoder %.3f s (%.0f frames)  throughput ratio %.3f\n",
               d.renderSeconds, WavFrames(root / "render-dec.wav", 2), d.referenceSeconds,
               WavFrames(root / "reference-dec.wav", 2), decRatio);

@@ -227,11 +227,10 @@ void AddOggTrack(InstallationPlan& plan, const std::string& dir, const std::u16s
     ogg.rate = shape.rate;
     ogg.quality = 0.3f;
     ogg.comments = {"TITLE=" + Utf8(title), "ARTIST=Miravo demo library",
-                     "LOOPSTART=" + std::to_string(loop.start), "LOOPLENGTH=" + std::to_string(loop.length)};
+                    "LOOPSTART=" + std::to_string(loop.start), "LOOPLENGTH=" + std::to_string(loop.length)};
     const auto pcm = ComposeTrack(seed, shape);
-    WriteThroughTemporary(target, [&](const fs::path& temporary) {
-      return testdata::WriteOggVorbis(temporary.string(), pcm, ogg);
-    });
+    WriteThroughTemporary(
+        target, [&](const fs::path& temporary) { return testdata::WriteOggVorbis(temporary.string(), pcm, ogg); });
   });
 }
 
@@ -241,9 +240,8 @@ void AddPosWavTrack(InstallationPlan& plan, const std::string& dir, const std::u
   const TrackShape shape = StandardShape(seed, rate);
   const LoopPoints loop = LoopOf(shape);
   AddTrack(plan, request, DescribeTrack(seed), rate, loop, shape.TotalFrames());
-  AddFile(plan, Join(dir, wavName), Seconds(shape) * kPcmWork, [=](const fs::path& target) {
-    WriteFileAtomically(target, Wav(ComposeTrack(seed, shape), rate));
-  });
+  AddFile(plan, Join(dir, wavName), Seconds(shape) * kPcmWork,
+          [=](const fs::path& target) { WriteFileAtomically(target, Wav(ComposeTrack(seed, shape), rate)); });
   AddFile(plan, Join(dir, posName), 0, [=](const fs::path& target) {
     WriteFileAtomically(target, testdata::PosFile(loop.start, loop.start + loop.length));
   });
@@ -269,13 +267,11 @@ void AddLoopListTracks(InstallationPlan& plan, const std::string& dir, const std
     lines.push_back(testdata::LoopListLine(Utf8(key), startMs, endMs));
     const std::u16string wavName = key + u".wav";
     AddTrack(plan, wavName, DescribeTrack(seed), rate, LoopOf(shape), shape.TotalFrames());
-    AddFile(plan, Join(dir, wavName), Seconds(shape) * kPcmWork, [=](const fs::path& target) {
-      WriteFileAtomically(target, Wav(ComposeTrack(seed, shape), rate));
-    });
+    AddFile(plan, Join(dir, wavName), Seconds(shape) * kPcmWork,
+            [=](const fs::path& target) { WriteFileAtomically(target, Wav(ComposeTrack(seed, shape), rate)); });
   }
-  AddFile(plan, listPath, 0, [lines](const fs::path& target) {
-    WriteFileAtomically(target, testdata::LoopListFile(lines));
-  });
+  AddFile(plan, listPath, 0,
+          [lines](const fs::path& target) { WriteFileAtomically(target, testdata::LoopListFile(lines)); });
 }
 
 void AddTrailerWavTrack(InstallationPlan& plan, const std::string& path, const std::u16string& request, int rate,
@@ -286,7 +282,8 @@ void AddTrailerWavTrack(InstallationPlan& plan, const std::string& path, const s
   const LoopPoints loop = LoopOf(shape);
   AddTrack(plan, request, DescribeTrack(seed), rate, loop, shape.TotalFrames());
   AddFile(plan, path, Seconds(shape) * kPcmWork, [=](const fs::path& target) {
-    const auto trailer = whole ? testdata::WavTrailer(0, 0) : testdata::WavTrailer(loop.start, loop.start + loop.length);
+    const auto trailer =
+        whole ? testdata::WavTrailer(0, 0) : testdata::WavTrailer(loop.start, loop.start + loop.length);
     WriteFileAtomically(target, Wav(ComposeTrack(seed, shape), rate, trailer));
   });
 }
@@ -297,9 +294,8 @@ void AddWholeWavTrack(InstallationPlan& plan, const std::string& path, const std
   const TrackShape shape = playing == Playing::kOnce ? OnceShape(seed, rate) : WholeLoopShape(seed, rate);
   const LoopPoints loop = playing == Playing::kOnce ? LoopPoints{} : LoopPoints{0, AsFrames(shape.TotalFrames())};
   AddTrack(plan, request, DescribeTrack(seed), rate, loop, shape.TotalFrames());
-  AddFile(plan, path, Seconds(shape) * kPcmWork, [=](const fs::path& target) {
-    WriteFileAtomically(target, Wav(ComposeTrack(seed, shape), rate));
-  });
+  AddFile(plan, path, Seconds(shape) * kPcmWork,
+          [=](const fs::path& target) { WriteFileAtomically(target, Wav(ComposeTrack(seed, shape), rate)); });
 }
 
 void AddDecTrack(InstallationPlan& plan, const std::string& dir, int number) {
@@ -315,7 +311,8 @@ void AddDecTrack(InstallationPlan& plan, const std::string& dir, int number) {
   });
 }
 
-void AddDe2Track(InstallationPlan& plan, const std::string& dir, const std::u16string& key, uint32_t headerOffset) {
+void AddDe2Track(InstallationPlan& plan, const std::string& dir, const std::u16string& key,
+                 uint32_t headerOffset) {
   const std::u16string request = key + u".de2";
   const uint32_t seed = SeedOf(plan.game, request);
   const LoopPoints loop = games::CatalogLoopOfRequest(plan.game, request).value_or(LoopPoints{});
@@ -350,7 +347,8 @@ void AddBgmArc(InstallationPlan& plan, uint8_t version, const std::vector<std::s
     AddTrack(plan, request, DescribeTrack(seed), kCdRate, loop, EntryFrames(entries.back(), wavImages));
   }
   AddFile(plan, "bgm.arc", WorkOf(entries, wavImages), [=](const fs::path& target) {
-    WriteFileAtomically(target, testdata::IndexedArchive(version, wavImages ? 20 : 32, RenderEntries(entries, wavImages)));
+    WriteFileAtomically(target,
+                        testdata::IndexedArchive(version, wavImages ? 20 : 32, RenderEntries(entries, wavImages)));
   });
 }
 

@@ -81,21 +81,18 @@ void FillMainInstallation(InstallationPlan& plan) {
       break;
     case 20:
       for (const std::u16string key : {u"ED5WV002", u"ED5WV065", u"ED5WV020"}) {
-        AddTrailerWavTrack(plan, "WAVEDVD/" + Name(key) + ".wav", key + u".wav", k44,
-                           TrailerLoop::kIntroThenLoop);
+        AddTrailerWavTrack(plan, "WAVEDVD/" + Name(key) + ".wav", key + u".wav", k44, TrailerLoop::kIntroThenLoop);
       }
       AddTrailerWavTrack(plan, "WAVEDVD/ED5WV001.wav", u"ED5WV001.wav", k44, TrailerLoop::kWholeFile);
       break;
     case -11:
       for (const std::u16string key : {u"Mc000", u"Mc001", u"Mc003"}) {
-        AddMp3Track(plan, "MUSIC/" + Name(key) + ".mp3", key + u".mp3",
-                    Playing::kLoopsWhole);
+        AddMp3Track(plan, "MUSIC/" + Name(key) + ".mp3", key + u".mp3", Playing::kLoopsWhole);
       }
       break;
     case -12:
       for (const std::u16string key : {u"z001", u"z002", u"z003"}) {
-        AddWholeWavTrack(plan, "bgm/" + Name(key) + ".wav", key + u".wav", k44,
-                         Playing::kLoopsWhole);
+        AddWholeWavTrack(plan, "bgm/" + Name(key) + ".wav", key + u".wav", k44, Playing::kLoopsWhole);
       }
       break;
     case -13: AddMusicPak(plan, {"02", "03", "04"}, k22); break;

@@ -46,9 +46,8 @@ void WriteInParallel(const fs::path& prefix, const std::vector<InstallationPlan>
     CreateFolders(folder);
     for (const PlannedFile& file : plan.files) tasks.push_back({folder / file.path, &file});
   }
-  std::stable_sort(tasks.begin(), tasks.end(), [](const FileTask& a, const FileTask& b) {
-    return a.file->workSeconds > b.file->workSeconds;
-  });
+  std::stable_sort(tasks.begin(), tasks.end(),
+                   [](const FileTask& a, const FileTask& b) { return a.file->workSeconds > b.file->workSeconds; });
 
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};

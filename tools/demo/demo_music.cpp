@@ -31,8 +31,8 @@ constexpr Timbre kMallet{{{{1, 1.0, 4.5}, {3.93, 0.3, 12.0}}}, 2, 0.002, 0.0};
 // The arpeggio's instruments.
 constexpr const Timbre* kArpeggioTimbres[3] = {&kPluck, &kBrightPluck, &kMallet};
 constexpr Timbre kBass{{{{1, 1.0, 1.5}, {2, 0.3, 3.0}}}, 2, 0.006, 0.0};
-constexpr Timbre kBell{{{{1, 1.0, 1.6}, {2, 0.6, 2.2}, {2.76, 0.45, 3.0}, {4.07, 0.25, 4.0}, {5.4, 0.18, 5.0}}},
-                       5, 0.002, 0.0};
+constexpr Timbre kBell{
+    {{{1, 1.0, 1.6}, {2, 0.6, 2.2}, {2.76, 0.45, 3.0}, {4.07, 0.25, 4.0}, {5.4, 0.18, 5.0}}}, 5, 0.002, 0.0};
 constexpr Timbre kPad{{{{1, 0.5, 0.0}, {1.003, 0.5, 0.0}, {2, 0.12, 0.0}}}, 3, 0.25, 0.3};
 constexpr Timbre kFlute{{{{1, 1.0, 0.8}, {2, 0.1, 1.2}}}, 2, 0.08, 0.15};
 
@@ -42,20 +42,20 @@ constexpr double kEdgeSeconds = 0.01;
 
 // What a seed picks.
 struct Style {
-  int tonic;            // MIDI note of the key's tonic, 50 … 61
+  int tonic;  // MIDI note of the key's tonic, 50 … 61
   bool minor;
-  int bpm;              // 84 … 132
-  int progression;      // index into kProgressions
-  int figure;           // index into kFigures
-  int timbre;           // index into kArpeggioTimbres
-  double pan;           // of the arpeggio, −0.5 … 0.5
+  int bpm;          // 84 … 132
+  int progression;  // index into kProgressions
+  int figure;       // index into kFigures
+  int timbre;       // index into kArpeggioTimbres
+  double pan;       // of the arpeggio, −0.5 … 0.5
 };
 
 constexpr int kMajor[7] = {0, 2, 4, 5, 7, 9, 11};
 constexpr int kMinor[7] = {0, 2, 3, 5, 7, 8, 10};
 // Scale degrees (from 0) of the four chords of a cycle.
 constexpr int kProgressions[6][4] = {{0, 5, 3, 4}, {0, 3, 4, 0}, {5, 3, 0, 4},
-                                    {0, 4, 5, 3}, {0, 2, 3, 4}, {0, 5, 1, 4}};
+                                     {0, 4, 5, 3}, {0, 2, 3, 4}, {0, 5, 1, 4}};
 // Which chord tone each eighth of a bar plays: 0 … 2 the chord, 3 … 5 an octave up.
 constexpr int kFigures[8][8] = {{0, 1, 2, 3, 4, 3, 2, 1}, {0, 2, 4, 5, 3, 1, 2, 4}, {3, 2, 1, 0, 1, 2, 4, 5},
                                 {0, 1, 2, 1, 3, 2, 4, 3}, {0, 2, 1, 3, 2, 4, 3, 5}, {5, 4, 3, 2, 1, 0, 1, 2},
@@ -119,8 +119,8 @@ class Score {
       const double f = hz * partial.ratio;
       if (f >= 0.45 * rate_) continue;  // keep every component below the Nyquist frequency
       const double w = 2 * kPi * f / rate_;
-      running[count++] = {1.0, 0.0, std::cos(w), std::sin(w), partial.amplitude,
-                          std::exp(-partial.decayPerSecond / rate_)};
+      running[count++] = {
+          1.0, 0.0, std::cos(w), std::sin(w), partial.amplitude, std::exp(-partial.decayPerSecond / rate_)};
     }
     const double attack = std::max(1.0, timbre.attackSeconds * rate_);
     const double release = timbre.releaseSeconds * rate_;
@@ -220,7 +220,8 @@ void WriteTail(Score& score, const Style& style, int64_t begin, int64_t end, dou
   const auto chord = Chord(style, 0);
   score.Note(kBass, begin, end, end, chord[0] - 12, 0.22, 0.0);
   for (int i = 0; i < 3; ++i) {
-    score.Note(kPluck, begin + static_cast<int64_t>(i * eighth / 4), end, end, chord[i] + 12, 0.13, -0.4 + 0.4 * i);
+    score.Note(kPluck, begin + static_cast<int64_t>(i * eighth / 4), end, end, chord[i] + 12, 0.13,
+               -0.4 + 0.4 * i);
   }
 }
 

@@ -23,11 +23,11 @@
 namespace miravo::demo {
 
 struct TrackShape {
-  int rate = 44100;          // Hz
-  int64_t introFrames = 0;   // before the loop; 0: the loop opens the track
-  int64_t loopFrames = 0;    // the section that repeats
-  int64_t tailFrames = 0;    // after the loop end
-  bool looped = true;        // false: the middle section is no loop and gets no bell
+  int rate = 44100;         // Hz
+  int64_t introFrames = 0;  // before the loop; 0: the loop opens the track
+  int64_t loopFrames = 0;   // the section that repeats
+  int64_t tailFrames = 0;   // after the loop end
+  bool looped = true;       // false: the middle section is no loop and gets no bell
 
   int64_t TotalFrames() const { return introFrames + loopFrames + tailFrames; }
 };

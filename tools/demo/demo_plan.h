@@ -15,8 +15,8 @@
 namespace miravo::demo {
 
 struct PlannedFile {
-  std::string path;         // below the installation folder, "/" between components
-  double workSeconds = 0;   // roughly how long making it takes, for scheduling
+  std::string path;        // below the installation folder, "/" between components
+  double workSeconds = 0;  // roughly how long making it takes, for scheduling
   std::function<void(const std::filesystem::path& target)> write;  // writes it atomically at `target`
 };
 

@@ -202,17 +202,18 @@ int RunRenderJob(const RenderOptions& options, const RenderContext& context) {
   if (options.info) {
     std::string title = Utf16ToUtf8(facts.title);
     if (title.empty()) title = options.rowTitle.value_or(options.game ? options.input : FileNameOf(options.input));
-    std::fprintf(context.out,
-                 "{\"rate\":%d,\"channels\":%d,\"loopStart\":%d,\"loopLength\":%d,\"totalFrames\":%lld,\"title\":%s}\n",
-                 facts.rate, facts.channels, facts.loopStart, facts.loopLength,
-                 static_cast<long long>(facts.totalFrames), JsonString(title).c_str());
+    std::fprintf(
+        context.out,
+        "{\"rate\":%d,\"channels\":%d,\"loopStart\":%d,\"loopLength\":%d,\"totalFrames\":%lld,\"title\":%s}\n",
+        facts.rate, facts.channels, facts.loopStart, facts.loopLength, static_cast<long long>(facts.totalFrames),
+        JsonString(title).c_str());
     return kExitOk;
   }
 
   // --keep-loop: the track once, up to its loop end, and the loop as a chunk.
   const bool hasLoop = facts.loopLength > 0;
-  const engine::RenderPlan plan = options.keepLoop ? engine::RenderPlan{1, false}
-                                                   : engine::RenderPlan{options.loops, options.fade};
+  const engine::RenderPlan plan =
+      options.keepLoop ? engine::RenderPlan{1, false} : engine::RenderPlan{options.loops, options.fade};
   std::optional<engine::SampleLoop> sampleLoop;
   if (options.keepLoop && hasLoop) {
     sampleLoop = engine::SampleLoop{facts.loopStart, int64_t{facts.loopStart} + facts.loopLength};

@@ -9,16 +9,16 @@
 namespace miravo::render {
 
 struct RenderOptions {
-  std::string output;                // -o, --out
-  int loops = 2;                     // -l, --loops: loop jumps before the end
-  bool fade = true;                  // --no-fade clears it
-  bool keepLoop = false;             // --keep-loop
-  bool info = false;                 // --info
-  bool quiet = false;                // --quiet
-  std::optional<int> game;           // --game ID
-  std::optional<std::string> folder;  // --folder DIR
+  std::string output;                   // -o, --out
+  int loops = 2;                        // -l, --loops: loop jumps before the end
+  bool fade = true;                     // --no-fade clears it
+  bool keepLoop = false;                // --keep-loop
+  bool info = false;                    // --info
+  bool quiet = false;                   // --quiet
+  std::optional<int> game;              // --game ID
+  std::optional<std::string> folder;    // --folder DIR
   std::optional<std::string> rowTitle;  // --row-title TEXT
-  std::string input;                 // FILE, or the REQUEST of --game
+  std::string input;                    // FILE, or the REQUEST of --game
 };
 
 struct ParsedCommandLine {

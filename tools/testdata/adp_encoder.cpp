@@ -97,8 +97,8 @@ std::vector<uint8_t> LzCompress(const std::vector<uint8_t>& raw, bool literalsOn
 
 AdpEntry EncodeAdp(const std::vector<int16_t>& stereo, int rate) {
   AdpEntry e;
-  e.raw = {'A', 'D', 'P', 1, static_cast<uint8_t>(rate), static_cast<uint8_t>(rate >> 8), 0, 0,
-           0,   0,   0,   0, 0, 0, 0, 0};
+  e.raw = {'A', 'D', 'P', 1, static_cast<uint8_t>(rate), static_cast<uint8_t>(rate >> 8), 0, 0, 0, 0, 0, 0,
+           0,   0,   0,   0};
   ChannelCoder left, right;
   const size_t frames = stereo.size() / 2;
   e.decoded.reserve(frames * 2);

@@ -14,7 +14,8 @@ size_t IndexedArchiveEntryOffset(size_t indexStart, const std::vector<ArchiveEnt
   return offset;
 }
 
-std::vector<uint8_t> IndexedArchive(uint8_t version, size_t indexStart, const std::vector<ArchiveEntrySpec>& entries) {
+std::vector<uint8_t> IndexedArchive(uint8_t version, size_t indexStart,
+                                    const std::vector<ArchiveEntrySpec>& entries) {
   if (indexStart < 5) throw std::invalid_argument("the version byte lies before the index");
   std::vector<uint8_t> out(indexStart, 0);
   out[0] = 'A';

@@ -21,7 +21,8 @@ struct ArchiveEntrySpec {
 
 // The index starts at `indexStart`; the bytes before it are a header whose
 // byte 4 is `version`; the entries follow the index, in order.
-std::vector<uint8_t> IndexedArchive(uint8_t version, size_t indexStart, const std::vector<ArchiveEntrySpec>& entries);
+std::vector<uint8_t> IndexedArchive(uint8_t version, size_t indexStart,
+                                    const std::vector<ArchiveEntrySpec>& entries);
 
 // The offset of entry `n` in IndexedArchive's result.
 size_t IndexedArchiveEntryOffset(size_t indexStart, const std::vector<ArchiveEntrySpec>& entries, size_t n);

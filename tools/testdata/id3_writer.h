@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Id3v1Fields {
   std::string title{}, artist{}, album{}, year{}, comment{};  // bytes as stored (CP932 or ASCII)
-  std::optional<uint8_t> track{};  // set: ID3v1.1, byte 125 = 0 and byte 126 = track
+  std::optional<uint8_t> track{};                             // set: ID3v1.1, byte 125 = 0 and byte 126 = track
   uint8_t genre = 255;
   char fill = '\0';  // what fills each field after its text (zero or space)
 };

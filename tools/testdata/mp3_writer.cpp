@@ -48,11 +48,11 @@ Mp3Stream EncodeMp3(const std::vector<int16_t>& pcm, const Mp3Encoding& encoding
   if (frames > 0) {
     if (encoding.channels == 1) {
       std::vector<int16_t> mono(pcm.begin(), pcm.begin() + frames);
-      written = lame_encode_buffer(lame, mono.data(), mono.data(), frames, out.data(),
-                                   static_cast<int>(out.size()));
+      written =
+          lame_encode_buffer(lame, mono.data(), mono.data(), frames, out.data(), static_cast<int>(out.size()));
     } else {
-      written = lame_encode_buffer_interleaved(lame, const_cast<short*>(pcm.data()), frames,
-                                               out.data(), static_cast<int>(out.size()));
+      written = lame_encode_buffer_interleaved(lame, const_cast<short*>(pcm.data()), frames, out.data(),
+                                               static_cast<int>(out.size()));
     }
   }
   if (written >= 0) {

@@ -11,15 +11,16 @@ constexpr int kMpeg1Rates[15][3] = {
     {160, 80, 64},   {192, 96, 80},   {224, 112, 96},  {256, 128, 112}, {288, 160, 128},
     {320, 192, 160}, {352, 224, 192}, {384, 256, 224}, {416, 320, 256}, {448, 384, 320},
 };
-constexpr int kMpeg2Rates[15][2] = {  // layer I; layers II and III
-    {0, 0},    {32, 8},   {48, 16},  {56, 24},  {64, 32},  {80, 40},   {96, 48},   {112, 56},
+constexpr int kMpeg2Rates[15][2] = {
+    // layer I; layers II and III
+    {0, 0},    {32, 8},   {48, 16},  {56, 24},   {64, 32},   {80, 40},   {96, 48},   {112, 56},
     {128, 64}, {144, 80}, {160, 96}, {176, 112}, {192, 128}, {224, 144}, {256, 160},
 };
 
 int BitrateIndex(const MpegFrameFormat& f) {
   for (int i = 1; i < 15; ++i) {
-    const int kbps = f.version == MpegVersion::kMpeg1 ? kMpeg1Rates[i][f.layer - 1]
-                                                      : kMpeg2Rates[i][f.layer == 1 ? 0 : 1];
+    const int kbps =
+        f.version == MpegVersion::kMpeg1 ? kMpeg1Rates[i][f.layer - 1] : kMpeg2Rates[i][f.layer == 1 ? 0 : 1];
     if (kbps == f.bitrateKbps) return i;
   }
   return -1;
@@ -90,8 +91,8 @@ void PutVbriHeader(std::vector<uint8_t>& stream, size_t frame, uint32_t frames, 
   stream[at + 1] = 'B';
   stream[at + 2] = 'R';
   stream[at + 3] = 'I';
-  stream[at + 5] = 1;     // version 1
-  stream[at + 9] = 75;    // quality
+  stream[at + 5] = 1;   // version 1
+  stream[at + 9] = 75;  // quality
   PutBigEndian32(stream, at + 10, bytes);
   PutBigEndian32(stream, at + 14, frames);
 }

@@ -50,8 +50,8 @@ int16_t At(const std::vector<int16_t>& pcm, size_t frame, int ch) { return pcm[f
 // Squared error of one channel of a block coded with `predictor`.
 int64_t TrialError(const std::vector<int16_t>& pcm, size_t first, size_t frames, int ch, int predictor,
                    int delta) {
-  ChannelCoder coder{kCoefficients[predictor][0], kCoefficients[predictor][1], delta,
-                     At(pcm, first + 1, ch), At(pcm, first, ch)};
+  ChannelCoder coder{kCoefficients[predictor][0], kCoefficients[predictor][1], delta, At(pcm, first + 1, ch),
+                     At(pcm, first, ch)};
   int64_t sum = 0;
   for (size_t f = 2; f < frames; ++f) {
     int16_t out;
@@ -119,8 +119,8 @@ MsAdpcmStream EncodeMsAdpcmStream(const std::vector<int16_t>& stereo, const MsAd
     Put16(s.bytes, coder[1].s1);
     Put16(s.bytes, coder[0].s2);
     Put16(s.bytes, coder[1].s2);
-    s.decoded.insert(s.decoded.end(), {At(stereo, first, 0), At(stereo, first, 1),
-                                       At(stereo, first + 1, 0), At(stereo, first + 1, 1)});
+    s.decoded.insert(s.decoded.end(), {At(stereo, first, 0), At(stereo, first, 1), At(stereo, first + 1, 0),
+                                       At(stereo, first + 1, 1)});
     for (size_t f = 2; f < count; ++f) {
       int16_t l, r;
       const unsigned hi = coder[0].Encode(At(stereo, first + f, 0), &l);

@@ -8,9 +8,7 @@ namespace miravo::testdata {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 
-int16_t ToSample(double v) {
-  return static_cast<int16_t>(std::lrint(std::clamp(v, -1.0, 1.0) * 32767.0));
-}
+int16_t ToSample(double v) { return static_cast<int16_t>(std::lrint(std::clamp(v, -1.0, 1.0) * 32767.0)); }
 }  // namespace
 
 std::vector<int16_t> Tone(double hz, size_t frames, int channels, int rate, double amplitude) {
@@ -26,8 +24,7 @@ std::vector<int16_t> Tone(double hz, size_t frames, int channels, int rate, doub
   return pcm;
 }
 
-std::vector<int16_t> Melody(unsigned seed, size_t frames, int channels, int rate,
-                            size_t noteFrames) {
+std::vector<int16_t> Melody(unsigned seed, size_t frames, int channels, int rate, size_t noteFrames) {
   // Pentatonic steps over two octaves sound pleasant in any order.
   static const int kScale[] = {0, 2, 4, 7, 9, 12, 14, 16, 19, 21};
   std::vector<int16_t> pcm(frames * channels);

@@ -13,7 +13,6 @@ std::vector<int16_t> Tone(double hz, size_t frames, int channels, int rate, doub
 
 // A melody of `notes` (MIDI note numbers) of `noteFrames` each, soft bell-like
 // tones; `seed` picks an arpeggio so every track sounds different.
-std::vector<int16_t> Melody(unsigned seed, size_t frames, int channels, int rate,
-                            size_t noteFrames);
+std::vector<int16_t> Melody(unsigned seed, size_t frames, int channels, int rate, size_t noteFrames);
 
 }  // namespace miravo::testdata
