@@ -88,7 +88,8 @@ int CVeluneApp::Run(int argc, char** argv) {
   const std::u16string commandLine = CommandLineText(argc, argv);
 
   // One instance per user: a second start hands its command line over and ends.
-  const auto runtime = platform::UserRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"));
+  const auto runtime = platform::UserRuntimeFolder(
+      std::getenv("XDG_RUNTIME_DIR"));  // NOLINT(concurrency-mt-unsafe): read before any other thread starts
   if (!runtime) return -1;
   bool taken = false;
   auto instance = platform::InstanceServer::Claim(*runtime, kInstanceName, &taken);

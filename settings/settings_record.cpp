@@ -38,7 +38,7 @@ size_t ReadUpTo(std::istream& in, void* data, size_t size) {
 }
 
 bool ReadInt(std::istream& in, int32_t& value) {
-  int32_t v;
+  int32_t v = 0;
   if (ReadUpTo(in, &v, sizeof v) != sizeof v) return false;
   value = v;
   return true;
@@ -148,8 +148,8 @@ void SetString(char16_t (&field)[kSettingsStringUnits], std::u16string_view valu
 }
 
 SettingsRecord DefaultSettings() {
-  SettingsRecord r;
-  std::memset(&r, 0, sizeof r);
+  SettingsRecord r{};
+  std::memset(&r, 0, sizeof r);  // the padding too: the record is written as it lies
   SetString(r.folderYSF, u"C:\\FALCOM\\YSF_WIN");
   SetString(r.folderYS6, u"C:\\FALCOM\\YS6_WIN");
   SetString(r.folderFC, u"C:\\FALCOM\\ED6_WIN");
@@ -261,7 +261,7 @@ bool ConvertLegacyPlaylist(const fs::path& oldFile, const fs::path& newFile) {
 bool ConvertLegacySettings(const fs::path& folder, SettingsRecord& record) {
   std::ifstream in(folder / kLegacySettingsFileName, std::ios::binary);
   if (!in) return false;
-  LegacySettingsRecord old;
+  LegacySettingsRecord old{};
   std::memset(&old, 0, sizeof old);
   const size_t got = ReadUpTo(in, &old, sizeof old);
   in.close();
@@ -309,7 +309,7 @@ fs::path ProgramFolder(const fs::path& exeFolder, const EnvLookup& env, const Fo
     // quietly and the defaults stay in use.
     return exeFolder;
   }
-  const fs::path folder = base / "miravo";
+  fs::path folder = base / "miravo";
   std::error_code ec;
   fs::create_directories(folder, ec);
   return folder;
@@ -319,7 +319,7 @@ fs::path ProgramFolder() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   const EnvLookup env = [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
+    const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): nothing sets the environment while we run
     if (!v) return std::nullopt;
     return std::string(v);
   };

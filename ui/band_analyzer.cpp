@@ -77,7 +77,8 @@ void SpectrumAnalyzer::AnalyzeChannel(const int16_t* samples, Channel c) {
     const int to = std::min(kFrame, bandEdges_[band + 1]);
     double a = 0.0;
     for (int k = from; k < to; ++k) a = std::max(a, magnitude(k));
-    const double v = a * (band / 4 + 28) / 50.0;
+    const double v =
+        a * (band / 4 + 28) / 50.0;  // NOLINT(bugprone-integer-division): the factor steps every 4 bands
     int32_t h = 0;
     if (v > 0) h = std::clamp(static_cast<int32_t>(16 * std::log10(v * v)), 0, kMaxHeight);
     heights_[c][band] = h;
@@ -90,11 +91,11 @@ void SpectrumAnalyzer::AnalyzeChannel(const int16_t* samples, Channel c) {
 
 void SpectrumAnalyzer::Analyze(const uint8_t* ring, bool stereo) {
   // 4096 frames as they lie, left then right; only the first 2048 are used.
-  std::array<int16_t, kFrame> first, second;
+  std::array<int16_t, kFrame> first{}, second{};
   for (int f = 0; f < kFrame; ++f) {
-    int16_t l, r;
-    std::memcpy(&l, ring + 4 * f, 2);
-    std::memcpy(&r, ring + 4 * f + 2, 2);
+    int16_t l = 0, r = 0;
+    std::memcpy(&l, ring + ptrdiff_t{4} * f, 2);
+    std::memcpy(&r, ring + ptrdiff_t{4} * f + 2, 2);
     if (stereo) {
       first[f] = l;
       second[f] = r;

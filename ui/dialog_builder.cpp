@@ -18,7 +18,8 @@ namespace {
 // MulDiv: a * b / c rounded half away from zero.
 int MulDiv(int a, int b, int c) {
   const long long p = static_cast<long long>(a) * b;
-  return static_cast<int>(p >= 0 ? (2 * p + c) / (2 * c) : -((-2 * p + c) / (2 * c)));
+  const long long divisor = 2LL * c;
+  return static_cast<int>(p >= 0 ? (2 * p + c) / divisor : -((-2 * p + c) / divisor));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ GlyphCells::GlyphCells(const QFont& font)
   // The font must draw a line exactly as its glyphs side by side; if it does
   // not (kerning, a proportional substitute), every line goes through Qt.
   const QString& probe = ProbeText();
-  const int width = (probe.size() + 4) * 2 * cell_, height = QFontMetrics(font_).height() * 3;
+  const int width = static_cast<int>(probe.size() + 4) * 2 * cell_, height = QFontMetrics(font_).height() * 3;
   QImage byQt(width, height, QImage::Format_RGB32), byCells(width, height, QImage::Format_RGB32);
   byQt.fill(Qt::black);
   byCells.fill(Qt::black);
