@@ -95,8 +95,8 @@ int64_t TrackRenderer::Render(const RenderPlan& plan, const Sink& sink) {
 int64_t TrackRenderer::RenderPlayOnce(const Sink& sink) {
   // Played once, a fill is one read of its region; reading directly keeps
   // the count of bytes the source really delivered at the end.
-  std::array<uint8_t, kReadBytes>
-      buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): each read fills what is used
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): each read fills what is used
+  std::array<uint8_t, kReadBytes> buffer;
   int64_t bytes = 0;
   for (;;) {
     const uint32_t n = source_->Read(buffer.data(), kReadBytes);
@@ -110,8 +110,8 @@ int64_t TrackRenderer::RenderPlayOnce(const Sink& sink) {
 int64_t TrackRenderer::RenderLooping(const RenderPlan& plan, const Sink& sink) {
   const int loops = std::max(1, plan.loops);
   const int64_t frameBytes = FrameBytes();
-  std::array<uint8_t, kReadBytes>
-      buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): each read fills what is used
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): each read fills what is used
+  std::array<uint8_t, kReadBytes> buffer;
   int64_t bytes = 0;
   bool fading = false;
   for (;;) {
