@@ -36,7 +36,7 @@ int Ogg(const char* in, const char* outPath) {
   char buffer[16384];
   uint32_t total = 0;
   int section = 0;
-  long n;
+  long n = 0;
   while ((n = ov_read(&vf, buffer, sizeof buffer, 0, 2, 1, &section)) > 0) {
     std::fwrite(buffer, 1, static_cast<size_t>(n), out);
     total += static_cast<uint32_t>(n);

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     auto next = [&]() -> const char* {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "miravo-make-ogg: %s needs a value\n", argv[i]);
-        std::exit(2);
+        std::exit(2);  // NOLINT(concurrency-mt-unsafe): the tool runs one thread
       }
       return argv[++i];
     };

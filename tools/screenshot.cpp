@@ -22,8 +22,8 @@
 #include "ui/velune_dlg.h"
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
+  setenv("SDL_AUDIODRIVER", "dummy", 0);      // NOLINT(concurrency-mt-unsafe): no other thread runs yet
   std::string out, file;
   double seconds = 2.5;
   for (int i = 1; i < argc; ++i) {
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   if (file.empty()) {
     miravo::testdata::OggSpec spec;
     spec.comments = {"TITLE=Miravo デモ — 銀の意志のループ", "LOOPSTART=88200", "LOOPLENGTH=264600"};
-    const auto pcm = miravo::testdata::Melody(7, 12 * 44100, 2, 44100, 44100 / 4);
+    const auto pcm = miravo::testdata::Melody(7, size_t{12} * 44100, 2, 44100, 44100 / 4);
     if (!miravo::testdata::WriteOggVorbis(demo.string(), pcm, spec)) return 1;
     file = demo.string();
   }

@@ -20,7 +20,7 @@ namespace {
 using namespace miravo;
 
 constexpr int kRate = 44100;
-constexpr size_t kFrames = kRate * 30;
+constexpr size_t kFrames = static_cast<size_t>(kRate) * 30;
 
 std::vector<int16_t>& Music() {
   static std::vector<int16_t> pcm = testdata::Melody(5, kFrames, 2, kRate, kRate / 7);

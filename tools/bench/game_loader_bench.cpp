@@ -52,7 +52,7 @@ int main() {
   games::GameTrackLoader loader(settings, env);
 
   // A 10-minute MS-ADPCM track of XANADU NEXT.
-  const size_t frames = 10 * 60 * 44100;
+  const size_t frames = size_t{10} * 60 * 44100;
   const auto tone = testdata::Tone(330, frames, 2, 44100, 0.3);
   const auto dec = testdata::EncodeMsAdpcmStream(tone);
   WriteFile(prefix / "drive_c/FALCOM/X_NEXT/data/bgm/XANA001.dec", dec.bytes);
@@ -79,7 +79,7 @@ int main() {
   player.StopPlayback();
 
   // A 5-minute PCM WAV of Brandish 4, loaded three times against fread.
-  const auto wavPcm = testdata::Melody(3, 5 * 60 * 44100, 2, 44100, 11025);
+  const auto wavPcm = testdata::Melody(3, size_t{5} * 60 * 44100, 2, 44100, 11025);
   const fs::path wav = prefix / "drive_c/FALCOM/BR4_WIN/wave/VT03DA.wav";
   WriteFile(wav, testdata::WavImage(wavPcm, testdata::WavImageSpec{}));
   double bestLoad = 1e9, bestRead = 1e9;

@@ -22,7 +22,7 @@ namespace {
 using namespace miravo;
 
 constexpr int kRate = 44100;
-constexpr size_t kFrames = kRate * 20;
+constexpr size_t kFrames = static_cast<size_t>(kRate) * 20;
 constexpr uint32_t kRegion = 16384;
 
 struct Fixture {
@@ -36,9 +36,9 @@ void BareLibmad(benchmark::State& st, const Fixture* f) {
   buffer.resize(buffer.size() + MAD_BUFFER_GUARD, 0);
   int64_t bytes = 0;
   for (auto _ : st) {
-    mad_stream stream;
-    mad_frame frame;
-    mad_synth synth;
+    mad_stream stream{};
+    mad_frame frame{};
+    mad_synth synth{};
     mad_stream_init(&stream);
     mad_frame_init(&frame);
     mad_synth_init(&synth);
@@ -49,7 +49,7 @@ void BareLibmad(benchmark::State& st, const Fixture* f) {
         break;
       }
       mad_synth_frame(&synth, &frame);
-      bytes += synth.pcm.length * synth.pcm.channels * 2;
+      bytes += int64_t{synth.pcm.length} * synth.pcm.channels * 2;
       benchmark::DoNotOptimize(synth.pcm.samples);
     }
     mad_synth_finish(&synth);

@@ -22,7 +22,7 @@ namespace {
 using namespace miravo;
 
 constexpr int kRate = 44100;
-constexpr size_t kFrames = kRate * 20;
+constexpr size_t kFrames = static_cast<size_t>(kRate) * 20;
 constexpr uint32_t kRegion = 16384;
 
 std::string g_path;
@@ -39,7 +39,7 @@ void BareOvRead(benchmark::State& st) {
   for (auto _ : st) {
     ov_pcm_seek(&vf, 0);
     int section = 0;
-    long n;
+    long n = 0;
     while ((n = ov_read(&vf, buffer.data(), 4096, 0, 2, 1, &section)) > 0) bytes += n;
     benchmark::DoNotOptimize(buffer.data());
   }

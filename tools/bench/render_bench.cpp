@@ -33,11 +33,11 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 // Runs `command` through the shell; its wall time in seconds (exits on failure).
 double Time(const std::string& command) {
   const auto start = Clock::now();
-  const int status = std::system(command.c_str());
+  const int status = std::system(command.c_str());  // NOLINT(concurrency-mt-unsafe): one thread runs
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (status != 0) {
     std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
-    std::exit(1);
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): one thread runs
   }
   return seconds;
 }
@@ -81,7 +81,8 @@ int main() {
   const fs::path ogg = root / "demo.ogg";
   testdata::OggSpec spec;
   spec.comments = {"LOOPSTART=220500", "LOOPLENGTH=1764000", "TITLE=bench"};
-  if (!testdata::WriteOggVorbis(ogg.string(), testdata::Melody(3, 60 * 44100, 2, 44100, 8820), spec)) return 1;
+  if (!testdata::WriteOggVorbis(ogg.string(), testdata::Melody(3, size_t{60} * 44100, 2, 44100, 8820), spec))
+    return 1;
   const Pair o = Measure(render + " --quiet -l 2 -o " + (root / "render.wav").string() + " " + ogg.string(),
                          reference + " ogg " + ogg.string() + " " + (root / "reference.wav").string(),
                          {root / "render.wav", root / "reference.wav"});
@@ -90,7 +91,7 @@ int main() {
 
   // ADPCM: game 10 in an installation folder of its own.
   const fs::path game = root / "X_NEXT";
-  const auto dec = testdata::EncodeMsAdpcmStream(testdata::Melody(5, 125 * 44100, 2, 44100, 11025));
+  const auto dec = testdata::EncodeMsAdpcmStream(testdata::Melody(5, size_t{125} * 44100, 2, 44100, 11025));
   WriteFile(game / "data" / "bgm" / "XANA003.dec", dec.bytes);
   const Pair d = Measure(
       render + " --quiet -l 2 --game 10 --folder " + game.string() + " -o " + (root / "render-dec.wav").string() +

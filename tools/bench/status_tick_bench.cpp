@@ -32,8 +32,8 @@ void StatusTick(benchmark::State& st) {
   in.kind = -1;
   in.playTarget = u"/music/track.ogg";
   in.tagTitle = u"とても長いタイトルの曲名がここに入ります — マーキーで流れる長さのテキストです 1234567890";
-  in.totalBytes = 44100 * 4 * 200;
-  in.position = 44100 * 63;
+  in.totalBytes = int64_t{44100} * 4 * 200;
+  in.position = int64_t{44100} * 63;
   in.loopStart = 44100;
   in.loopLength = 441000;
   for (auto _ : st) {
@@ -63,7 +63,7 @@ class ShareReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
   QGuiApplication app(argc, argv);
   benchmark::RegisterBenchmark("StatusTick", StatusTick)->MinTime(1.0);
   benchmark::Initialize(&argc, argv);

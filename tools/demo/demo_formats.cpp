@@ -254,7 +254,7 @@ void AddLoopListTracks(InstallationPlan& plan, const std::string& dir, const std
   for (const std::u16string& key : keys) {
     const uint32_t seed = SeedOf(plan.game, key);
     const int64_t startMs = 2000 + 100 * (seed % 5);
-    const int64_t endMs = startMs + 4000 + 500 * ((seed / 5) % 5);
+    const int64_t endMs = startMs + 4000 + int64_t{500} * ((seed / 5) % 5);
     // The reader's arithmetic: each product in single precision, truncated.
     const auto scaled = [factor](int64_t ms) {
       return static_cast<int64_t>(std::trunc(static_cast<double>(static_cast<float>(ms) * factor)));
@@ -366,8 +366,10 @@ void AddWavDat(InstallationPlan& plan, uint8_t version, const std::vector<std::s
     return entry;
   };
   std::vector<PlannedEntry> entries;
+  entries.reserve(keys.size());
   for (const std::string& key : keys) entries.push_back(plan1(key, false));
   std::vector<PlannedEntry> dataDatEntries;
+  dataDatEntries.reserve(dataDatKeys.size());
   for (const std::string& key : dataDatKeys) dataDatEntries.push_back(plan1(key, true));
 
   AddFile(plan, "wav.dat", WorkOf(entries, wavImages), [=](const fs::path& target) {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "tools/demo/demo_files.h"
@@ -86,7 +86,8 @@ std::vector<InstallationPlan> PlanWholeLibrary() {
 fs::path MakeStagingFolder(const fs::path& target) {
   std::string pattern = (target.parent_path() / PartialName(target)).string();
   if (!::mkdtemp(pattern.data())) {
-    throw std::runtime_error("cannot create a folder beside " + target.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot create a folder beside " + target.string() + ": " +
+                             std::generic_category().message(errno));
   }
   ::chmod(pattern.c_str(), 0755);  // mkdtemp makes it private; a Wine prefix is an ordinary folder
   return fs::path(pattern);
@@ -172,7 +173,7 @@ void WriteDemoLibrary(const fs::path& prefix) {
     fs::remove_all(staging, ignored);
     if (IsCompleteDemoLibrary(target)) return;  // another writer finished first
     throw std::runtime_error("cannot move the library into place at " + target.string() + ": " +
-                             std::strerror(error));
+                             std::generic_category().message(error));
   }
 }
 

@@ -71,7 +71,7 @@ uint64_t SplitMix(uint64_t& state) {
 
 Style StyleOf(uint32_t seed) {
   uint64_t state = seed;
-  Style style;
+  Style style{};
   style.tonic = 50 + static_cast<int>(SplitMix(state) % 12);
   style.minor = SplitMix(state) % 2 == 1;
   style.bpm = 84 + 4 * static_cast<int>(SplitMix(state) % 13);

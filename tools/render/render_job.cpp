@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "app/play_request.h"
 #include "settings/settings_record.h"
@@ -67,11 +67,11 @@ std::optional<std::string> UnreadableFile(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return "no such file";
-    return std::string("cannot read: ") + std::strerror(errno);
+    return std::string("cannot read: ") + std::generic_category().message(errno);
   }
   if (S_ISDIR(info.st_mode)) return "a folder, not a file";
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string("cannot read: ") + std::strerror(errno);
+  if (fd < 0) return std::string("cannot read: ") + std::generic_category().message(errno);
   close(fd);
   return std::nullopt;
 }

@@ -103,7 +103,7 @@ AdpEntry EncodeAdp(const std::vector<int16_t>& stereo, int rate) {
   const size_t frames = stereo.size() / 2;
   e.decoded.reserve(frames * 2);
   for (size_t f = 0; f < frames; ++f) {
-    int16_t l, r;
+    int16_t l = 0, r = 0;
     const unsigned hi = left.Encode(stereo[f * 2], &l);
     const unsigned lo = right.Encode(stereo[f * 2 + 1], &r);
     e.raw.push_back(static_cast<uint8_t>(hi << 4 | lo));

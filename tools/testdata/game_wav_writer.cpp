@@ -80,7 +80,9 @@ std::string LoopListLine(const std::string& key, int64_t startMs, int64_t endMs,
 
 std::vector<uint8_t> Utf8ToCp932(const std::string& utf8) {
   iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
+    throw std::runtime_error("iconv has no CP932");
+  }
   std::string in = utf8;
   std::vector<uint8_t> out(in.size() * 2 + 8);
   char* inPtr = in.data();

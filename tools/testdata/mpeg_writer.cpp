@@ -39,9 +39,15 @@ int RateIndex(const MpegFrameFormat& f) {
 size_t FrameLength(const MpegFrameFormat& f) {
   const int pad = f.padding ? 1 : 0;
   const int bitsPerSecond = f.bitrateKbps * 1000;
-  if (f.layer == 1) return static_cast<size_t>((12 * bitsPerSecond / f.sampleRate + pad) * 4);
+  // Whole slots, rounded down in int; no product exceeds 144 * 448000, far
+  // below INT_MAX.
+  if (f.layer == 1) {
+    const int slots = 12 * bitsPerSecond / f.sampleRate + pad;
+    return static_cast<size_t>(slots) * 4;
+  }
   const int slotsFactor = f.layer == 3 && f.version != MpegVersion::kMpeg1 ? 72 : 144;
-  return static_cast<size_t>(slotsFactor * bitsPerSecond / f.sampleRate + pad);
+  const int bytes = slotsFactor * bitsPerSecond / f.sampleRate + pad;
+  return static_cast<size_t>(bytes);
 }
 
 void PutBigEndian32(std::vector<uint8_t>& out, size_t at, uint32_t value) {

@@ -54,7 +54,7 @@ int64_t TrialError(const std::vector<int16_t>& pcm, size_t first, size_t frames,
                      At(pcm, first, ch)};
   int64_t sum = 0;
   for (size_t f = 2; f < frames; ++f) {
-    int16_t out;
+    int16_t out = 0;
     const int target = At(pcm, first + f, ch);
     coder.Encode(target, &out);
     sum += int64_t{out - target} * (out - target);
@@ -122,7 +122,7 @@ MsAdpcmStream EncodeMsAdpcmStream(const std::vector<int16_t>& stereo, const MsAd
     s.decoded.insert(s.decoded.end(), {At(stereo, first, 0), At(stereo, first, 1), At(stereo, first + 1, 0),
                                        At(stereo, first + 1, 1)});
     for (size_t f = 2; f < count; ++f) {
-      int16_t l, r;
+      int16_t l = 0, r = 0;
       const unsigned hi = coder[0].Encode(At(stereo, first + f, 0), &l);
       const unsigned lo = coder[1].Encode(At(stereo, first + f, 1), &r);
       s.bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
