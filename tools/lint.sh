@@ -35,9 +35,8 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 # Only sources the build compiles get a tidy run (the fuzz targets are not in
 # an ordinary build); tests stay out: gtest's macros are not ours to change.
-# The developer programs of tools/ are not clean yet and stay out for now.
 mapfile -t sources < <(
-  git ls-files -- "${existing[@]/%//*.cpp}" | grep -v '^tests/' | grep -v '^tools/' |
+  git ls-files -- "${existing[@]/%//*.cpp}" | grep -v '^tests/' |
     while read -r f; do grep -qF "\"$root/$f\"" "$build/compile_commands.json" && echo "$root/$f"; done
 )
 tidy_folders=$(printf '%s|' "${existing[@]}" | sed 's/|tests|/|/; s/|$//')
