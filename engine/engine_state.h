@@ -21,6 +21,9 @@ struct EngineState {
   SourceKind RequestedKind = kind::kNothing;
   SourceKind CurrentKind = kind::kNothing;
   std::u16string resumeLastPath;  // PlayTarget at the previous stop
+  // The song-list row of the game track (games 3 and 4: its number − 1). The
+  // next song list of any game opens on it; the special rows are told by it.
+  int32_t lastRow = 0;
 
   // Tags of the current track; cleared at every start. TagTitle is written by
   // the source while it opens (UI thread).

@@ -67,7 +67,8 @@ AudioSource* PlaybackEngine::SourceFor(SourceKind k) {
 
 std::string PlaybackEngine::TargetPath() const {
   std::filesystem::path target(platform::Utf16ToUtf8(state.PlayTarget));
-  if (target.is_relative() && !workingFolder.empty()) target = workingFolder / target;
+  const std::filesystem::path& base = IsGameKind(state.CurrentKind) ? gameFolder_ : workingFolder;
+  if (target.is_relative() && !base.empty()) target = base / target;
   return target.string();
 }
 
@@ -193,12 +194,20 @@ void PlaybackEngine::StartPlaybackImpl() {
 
   // 5. Game tracks: the game's music location and the track in it.
   if (IsGameKind(current)) {
-    if (!seams.resolveGameTrack || !seams.resolveGameTrack(state)) {
+    const GameTrackPlan plan = seams.prepareGameTrack ? seams.prepareGameTrack(state) : GameTrackPlan{};
+    if (plan.start == GameTrackStart::kMissing) {
       state.PlayTitle = kMissingFileOrFolder;
       state.PlayTarget.clear();
       FailStart();
       return;
     }
+    if (plan.start == GameTrackStart::kNoAudio) {
+      FailStart();
+      return;
+    }
+    gameFolder_ = plan.folder;
+  } else if (current == kind::kPluginFile) {
+    state.lastRow = 0;  // a plug-in file starts the song lists' row afresh
   }
 
   // 6. Prepare.

@@ -43,13 +43,24 @@ inline constexpr int64_t kMpegSeekUnitBytes = 400;
 // Kinds whose decoder is not part of the program yet end their start with this.
 inline constexpr char16_t kKindNotPlayableYet[] = u"この形式はまだ再生できません";
 
+// What the game-specific step of a start found.
+enum class GameTrackStart {
+  kPlay,     // open PlayTarget (relative names from `folder`)
+  kNoAudio,  // a movie row without music: the start ends, nothing plays
+  kMissing,  // the game's folder, file or archive is missing
+};
+struct GameTrackPlan {
+  GameTrackStart start = GameTrackStart::kMissing;
+  std::filesystem::path folder;  // the game's music folder
+};
+
 // Where subsystems above the engine plug in. An empty member means that
 // subsystem is not there, and the engine answers as it must without it.
 struct PlaybackSeams {
-  // Game kinds: enter the game's music location and set PlayTarget to the
-  // track there. False when the folder or the archive is missing. Without a
-  // game registry every game track is missing.
-  std::function<bool(EngineState&)> resolveGameTrack;
+  // Game kinds: enter the game's music location, handle the rows that are
+  // movies or play another track, and set PlayTarget (and the loop points
+  // where the row decides them). Without it every game track is missing.
+  std::function<GameTrackPlan(EngineState&)> prepareGameTrack;
   // Memory kinds: the game-track loader. Runs on the loader thread (above
   // normal priority) with the kind and PlayTarget of the start; fills `track`
   // (allocates its PCM, sets its length, rate and, where the data carries
@@ -109,7 +120,8 @@ class PlaybackEngine : private FeederListener {
   PlaybackSeams seams;
   // The MPEG settings (gain, reading path) the window fills from its record.
   MpegOptions mpegOptions;
-  // Relative PlayTargets are opened from here; never the process's directory.
+  // Relative PlayTargets are opened from here (a game track's from its music
+  // folder); never the process's directory.
   std::filesystem::path workingFolder;
 
   AudioStream& stream() { return stream_; }
@@ -172,6 +184,8 @@ class PlaybackEngine : private FeederListener {
   // The device is reopened for every stream once a compressed-file decoder
   // with its own rate rules has been used.
   bool reopenDeviceEachStream_ = false;
+  // The music folder of the game track being started or played.
+  std::filesystem::path gameFolder_;
   // Tells a posted end-of-track apart from one of an earlier track.
   std::atomic<uint64_t> playSerial_{0};
 };

@@ -29,7 +29,7 @@ class MemoryPlaybackTest : public test::ManualPlaybackTest {
  protected:
   void SetUp() override {
     ManualPlaybackTest::SetUp();
-    engine.seams.resolveGameTrack = [](EngineState&) { return true; };
+    engine.seams.prepareGameTrack = [](EngineState&) { return GameTrackPlan{GameTrackStart::kPlay, {}}; };
   }
 
   // A loader that decodes `stream` (form A) with the given loop points, as
@@ -151,7 +151,7 @@ TEST_F(MemoryPlaybackTest, StartsThatCannotPlay) {
   EXPECT_FALSE(engine.SourceOpen());
 
   // A track that could not be resolved never reaches the loader.
-  engine.seams.resolveGameTrack = [](EngineState&) { return false; };
+  engine.seams.prepareGameTrack = [](EngineState&) { return GameTrackPlan{}; };
   Play();
   EXPECT_EQ(engine.state.PlayTitle, kMissingFileOrFolder);
 }

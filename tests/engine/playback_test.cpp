@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/fade.h"
 #include "engine/playback_control.h"
 #include "platform/manual_sound_device.h"
+#include "platform/utf.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/manual_playback.h"
 #include "tests/support/recording_window.h"
@@ -413,6 +415,54 @@ TEST_F(PlaybackTest, RingThatCannotBeCreatedIsReportedAfterTenTries) {
   EXPECT_EQ(engine.state.playing, 0);
   EXPECT_TRUE(window.replayEnabled);
   EXPECT_EQ(engine.state.TagAlbum, u"title");
+}
+
+}  // namespace
+}  // namespace miravo::engine
+
+namespace miravo::engine {
+namespace {
+
+// A game track names its file relative to the music folder the game step
+// found; a movie row without music ends the start quietly; a plug-in file
+// starts the song lists afresh.
+TEST_F(PlaybackTest, GameStepsDecideWhereATrackOpensAndWhetherItPlays) {
+  static const OggFixture f = MakeOggFixture("game-step.ogg", 44100, 2, 44100, {"TITLE=Step"});
+  ASSERT_FALSE(f.decoded.empty());
+  const std::filesystem::path file(f.path);
+  const std::u16string name = platform::Utf8ToUtf16(file.filename().string());
+  int prepared = 0;
+  GameTrackStart next = GameTrackStart::kPlay;
+  engine.seams.prepareGameTrack = [&](EngineState& state) {
+    ++prepared;
+    EXPECT_EQ(state.PlayTarget, name);
+    return GameTrackPlan{next, file.parent_path()};
+  };
+  engine.workingFolder = "/nonexistent";  // a game track never opens from here
+
+  Start(name, 1);
+  EXPECT_EQ(prepared, 1);
+  ASSERT_EQ(engine.state.playing, 1);
+
+  next = GameTrackStart::kNoAudio;
+  engine.state.PlayTitle = u"★オープニング";
+  window.replayEnabled = false;
+  Start(name, 1);
+  EXPECT_EQ(prepared, 2);
+  EXPECT_EQ(engine.state.playing, 0);
+  EXPECT_FALSE(engine.SourceOpen());
+  EXPECT_EQ(engine.state.PlayTitle, u"★オープニング");  // no failure text
+  EXPECT_EQ(engine.state.PlayTarget, name);             // replay asks again
+  EXPECT_TRUE(window.replayEnabled);
+
+  next = GameTrackStart::kMissing;
+  Start(name, 1);
+  EXPECT_EQ(engine.state.PlayTitle, kMissingFileOrFolder);
+  EXPECT_TRUE(engine.state.PlayTarget.empty());
+
+  engine.state.lastRow = 40;
+  Start(u"/nonexistent/file.kpi-music", kind::kPluginFile);
+  EXPECT_EQ(engine.state.lastRow, 0);
 }
 
 }  // namespace

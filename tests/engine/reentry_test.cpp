@@ -210,7 +210,7 @@ TEST_F(ReentryTest, RequestsWhileTheLoaderRunsEndTheWait) {
     SCOPED_TRACE(c.name);
     HangWatch watch("a request while the loader runs");
     std::atomic<bool> aborted{false};
-    engine.seams.resolveGameTrack = [](EngineState&) { return true; };
+    engine.seams.prepareGameTrack = [](EngineState&) { return GameTrackPlan{GameTrackStart::kPlay, {}}; };
     engine.seams.loadGameTrack = [&](SourceKind, const std::u16string&, MemoryTrack&,
                                      const DecodeProgress& progress) {
       while (!progress.AbortRequested()) std::this_thread::sleep_for(1ms);

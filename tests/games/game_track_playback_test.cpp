@@ -36,7 +36,9 @@ class GameTrackPlayback : public test::ManualPlaybackTest {
     fs::create_directories(prefix / "dosdevices");
     fs::create_directories(prefix / "drive_c" / "FALCOM");
     fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
-    engine.seams.resolveGameTrack = [](engine::EngineState&) { return true; };
+    engine.seams.prepareGameTrack = [](engine::EngineState&) {
+      return engine::GameTrackPlan{engine::GameTrackStart::kPlay, {}};
+    };
     engine.seams.loadGameTrack = loader.AsSeam();
   }
 

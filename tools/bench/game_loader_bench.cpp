@@ -68,7 +68,9 @@ int main() {
   platform::ManualSoundDevice device;
   engine::PlaybackEngine player(device, window);
   player.stream().OpenAudioDevice(44100);
-  player.seams.resolveGameTrack = [](engine::EngineState&) { return true; };
+  player.seams.prepareGameTrack = [](engine::EngineState&) {
+    return engine::GameTrackPlan{engine::GameTrackStart::kPlay, {}};
+  };
   player.seams.loadGameTrack = loader.AsSeam();
   player.state.PlayTarget = u"XANA001.dec";
   player.state.RequestedKind = 10;
