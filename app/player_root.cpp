@@ -9,15 +9,18 @@
 #include "games/game_track_loader.h"
 #include "platform/game_path.h"
 #include "platform/sound_device.h"
+#include "resources/texts.h"
 #include "ui/launcher_entry.h"
 #include "ui/master_volume_slider.h"
 #include "ui/mpris.h"
+#include "ui/song_list_dialog.h"
 #include "ui/velune_dlg.h"
 
 namespace miravo::app {
 
 PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
-                       settings::SettingsRecord& settings, std::function<void()> saveSettings)
+                       settings::SettingsRecord& settings, std::function<void()> saveSettings,
+                       std::filesystem::path programFolder)
     : settings_(settings), device_(std::move(device)) {
   // Desktops find the launcher entry, and with it the icon and the actions,
   // for every window of the process by this name.
@@ -33,6 +36,24 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   engine_->mpegOptions.mp3DecoderPath = settings_.mp3DecoderPath;
   dispatcher_ = std::make_unique<PlayRequestDispatcher>(*engine_, window);
   engine_->seams.replayOtherFile = [this] { dispatcher_->DispatchPlayRequest(engine_->state.PlayTarget); };
+
+  // The game buttons: each opens its game's song list; every start of a game
+  // track asks the starter where it lies.
+  if (programFolder.empty()) programFolder = settings::ProgramFolder();
+  gameTracks_ = std::make_unique<GameTrackStarter>(*engine_, *gameLoader_, settings_, platform::ProcessEnvironment(),
+                                                   std::move(programFolder));
+  gameTracks_->runSongList = [&window](games::GameId game, int32_t lastRow, const games::TitleFile& titles) {
+    return ui::RunSongList(game, lastRow, titles, &window);
+  };
+  gameTracks_->showVideo = [&window] { return window.IsChecked(engine::control::kShowVideo); };
+  // Movies have no window yet: the row's music plays, and the window says so.
+  gameTracks_->playMovie = [&window](const std::filesystem::path&) {
+    window.ShowMessage(resources::kWindowNotAvailableYet, u"Miravo", engine::MessageButtons::kOk);
+  };
+  engine_->seams.prepareGameTrack = [this](engine::EngineState& state) {
+    return gameTracks_->PrepareGameTrack(state);
+  };
+  window.onGameButton = [this](int buttonId) { gameTracks_->OnGameButton(buttonId); };
 
   window.detectGames = [this] {
     games::RefreshGameAvailability(settings_, platform::ProcessEnvironment(), *window_);
@@ -80,6 +101,7 @@ PlayerRoot::~PlayerRoot() {
   launcher_.reset();
   masterVolume_.reset();
   dispatcher_.reset();
+  gameTracks_.reset();
   engine_.reset();  // before the window it reports to and the loader it uses
   window_.reset();
   gameLoader_.reset();

@@ -8,10 +8,12 @@
 // the order that keeps every reference valid (see the destructor).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/game_track_starter.h"
 #include "app/play_request.h"
 #include "settings/settings_record.h"
 
@@ -42,9 +44,11 @@ class PlayerRoot {
   // `settings` outlives the root; the window reads it at start and writes the
   // window's state into it when it closes. `saveSettings` writes the record
   // (empty: nothing is written). `commandLineText` is played once the window
-  // has started.
+  // has started. The song lists read their title files from `programFolder`
+  // (empty: the program folder of this process).
   PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
-             settings::SettingsRecord& settings, std::function<void()> saveSettings = {});
+             settings::SettingsRecord& settings, std::function<void()> saveSettings = {},
+             std::filesystem::path programFolder = {});
   ~PlayerRoot();
   PlayerRoot(const PlayerRoot&) = delete;
   PlayerRoot& operator=(const PlayerRoot&) = delete;
@@ -52,6 +56,8 @@ class PlayerRoot {
   ui::CVeluneDlg& window() { return *window_; }
   engine::PlaybackEngine& engine() { return *engine_; }
   PlayRequestDispatcher& dispatcher() { return *dispatcher_; }
+  // The game buttons' song lists and the game step of every start.
+  GameTrackStarter& gameTracks() { return *gameTracks_; }
   ui::MprisService& mpris() { return *mpris_; }
   ui::LauncherEntry& launcher() { return *launcher_; }
   // Slider 1007 on the desktop's master volume.
@@ -65,6 +71,7 @@ class PlayerRoot {
   std::unique_ptr<ui::CVeluneDlg> window_;
   std::unique_ptr<engine::PlaybackEngine> engine_;
   std::unique_ptr<PlayRequestDispatcher> dispatcher_;
+  std::unique_ptr<GameTrackStarter> gameTracks_;
   std::unique_ptr<ui::MprisService> mpris_;
   std::unique_ptr<ui::LauncherEntry> launcher_;
   std::unique_ptr<ui::MasterVolumeSlider> masterVolume_;

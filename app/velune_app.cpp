@@ -119,7 +119,7 @@ int CVeluneApp::Run(int argc, char** argv) {
   }
 
   PlayerRoot player(std::make_unique<platform::SdlSoundDevice>(), commandLine, settings,
-                    [&] { settings::SaveSettings(programFolder, settings); });
+                    [&] { settings::SaveSettings(programFolder, settings); }, programFolder);
   ui::CVeluneDlg& dialog = player.window();
   PlayRequestDispatcher& dispatcher = player.dispatcher();
 

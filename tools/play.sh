@@ -19,6 +19,9 @@ if [ -z "${WINEPREFIX:-}" ] && [ ! -d "${HOME:-/nonexistent}/.wine/drive_c/FALCO
   library="$root/build/demo-library"
   "$root/build/tools/demo/miravo-demo-library" "$library" >/dev/null
   export WINEPREFIX="$library"
+  # The library's song titles, unless the program folder has its own.
+  mkdir -p "$root/build/app/titles"
+  cp -n "$library"/titles/*.txt "$root/build/app/titles/" 2>/dev/null || true
   echo "No game installation found: using the demo library, WINEPREFIX=$WINEPREFIX"
 fi
 

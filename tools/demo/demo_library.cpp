@@ -14,6 +14,7 @@
 
 #include "tools/demo/demo_files.h"
 #include "tools/demo/demo_plan.h"
+#include "tools/demo/demo_titles.h"
 
 namespace miravo::demo {
 namespace fs = std::filesystem;
@@ -162,6 +163,7 @@ void WriteDemoLibrary(const fs::path& prefix) {
   std::error_code ignored;
   try {
     WriteInParallel(staging, PlanWholeLibrary());
+    WriteDemoTitleFiles(staging, staging / kTitleFolderName);
     const std::string marker = MarkerText(target);
     WriteFileAtomically(staging / kMarkerName, std::vector<uint8_t>(marker.begin(), marker.end()));
   } catch (...) {

@@ -63,6 +63,11 @@ void WriteDemoGame(const std::filesystem::path& prefix, games::GameId game);
 // The same for one alternate installation.
 void WriteAlternateInstallation(const std::filesystem::path& prefix, const AlternateInstallation& installation);
 
+// The folder of the library that holds its title files ("<code>.txt" per
+// game, naming the rows the library holds by the songs' descriptions). The
+// player reads them from "titles" in its program folder.
+inline constexpr const char* kTitleFolderName = "titles";
+
 // Whether `prefix` holds a whole library (its marker file, written last).
 bool IsCompleteDemoLibrary(const std::filesystem::path& prefix);
 

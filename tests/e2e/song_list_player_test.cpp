@@ -1,0 +1,299 @@
+// The player's own composition root with the real SDL output (its disk
+// driver writes what reaches the device to a file), headless, on the demo
+// game library: a game button opens the song list, a double click on a row
+// (the list's own mouse events) starts the track, and what is heard is
+// compared sample by sample with the track rendered through its manifest
+// request, across its first loop jump. One game for every storage form.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/player_root.h"
+#include "engine/playback_control.h"
+#include "games/catalog.h"
+#include "games/game_registry.h"
+#include "games/track_resolution.h"
+#include "platform/game_path.h"
+#include "platform/sdl_sound_device.h"
+#include "platform/utf.h"
+#include "settings/settings_record.h"
+#include "tests/render/wav_reading.h"
+#include "tests/support/player_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/demo/demo_library.h"
+#include "tools/render/render_job.h"
+#include "ui/velune_dlg.h"
+
+namespace miravo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Set by main before SDL opens the device.
+fs::path g_deviceFile;
+
+// What reached the device from byte `from` on.
+std::vector<int16_t> HeardSince(uint64_t from) {
+  std::ifstream in(g_deviceFile, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(from));
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<int16_t> samples(bytes.size() / 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+uint64_t DeviceBytes() {
+  std::error_code error;
+  const auto size = fs::file_size(g_deviceFile, error);
+  return error ? 0 : size;
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return done();
+}
+
+// The song list that a button opened: the modal dialog's list box 1006.
+QListWidget* OpenSongList() {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal ? modal->findChild<QListWidget*>(QStringLiteral("1006")) : nullptr;
+}
+
+// Presses `game`'s button; while its list is open `inList` acts on it (or on
+// nullptr when no list opened). Returns whether a list opened.
+bool PressGameButton(ui::CVeluneDlg& window, games::GameId game, const std::function<void(QListWidget*)>& inList) {
+  const games::GameInfo* info = games::FindGame(game);
+  auto* button = qobject_cast<QPushButton*>(window.control(info->buttonId));
+  bool opened = false;
+  QTimer::singleShot(50, [&] {
+    QListWidget* list = OpenSongList();
+    opened = list != nullptr;
+    inList(list);
+  });
+  button->setEnabled(true);
+  QTest::mouseClick(button, Qt::LeftButton);
+  PumpUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 5s);
+  return opened;
+}
+
+void DoubleClickRow(QListWidget* list, int row) {
+  ASSERT_NE(list, nullptr);
+  QListWidgetItem* item = list->item(row);
+  ASSERT_NE(item, nullptr);
+  list->scrollToItem(item);
+  const QPoint at = list->visualItemRect(item).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// The row of `game`'s list whose request is `request`.
+std::optional<int32_t> RowOf(games::GameId game, const std::u16string& request,
+                             const settings::SettingsRecord& settings) {
+  for (int32_t row = 0; row < games::RulesOf(game)->rowCount; ++row) {
+    const auto read = games::ReadRow(game, row);
+    if (read && games::BuildRequest(*read, settings, platform::ProcessEnvironment()).playTarget == request) return row;
+  }
+  return std::nullopt;
+}
+
+// The track as miravo-render makes it from the manifest's request: two loop
+// jumps, no fade.
+std::vector<int16_t> Rendered(const demo::DemoTrack& track, const fs::path& folder) {
+  render::RenderOptions options;
+  options.game = track.game;
+  options.input = platform::Utf16ToUtf8(track.request);
+  options.rowTitle = platform::Utf16ToUtf8(track.title);
+  options.loops = 2;
+  options.fade = false;
+  options.quiet = true;
+  options.output = (folder / "reference.wav").string();
+  render::RenderContext context;
+  context.env = platform::ProcessEnvironment();
+  context.programFolder = folder;
+  if (render::RunRenderJob(options, context) != render::kExitOk) return {};
+  const auto wav = test::ReadWavFile(options.output);
+  return wav ? wav->samples : std::vector<int16_t>{};
+}
+
+class SongListPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("WINEPREFIX", prefix.string().c_str(), 1);
+    fs::create_directories(programFolder);
+  }
+  void TearDown() override { unsetenv("WINEPREFIX"); }
+
+  void Start() {
+    root.emplace(std::make_unique<platform::SdlSoundDevice>(), u"", settings, std::function<void()>{}, programFolder);
+    root->window().messagePresenter = [this](std::u16string_view text, std::u16string_view, engine::MessageButtons) {
+      messages.emplace_back(text);
+      return engine::MessageAnswer::kOk;
+    };
+    PumpUntil([] { return false; }, 200ms);  // the window's first ticks
+  }
+
+  engine::PlaybackEngine& engine() { return root->engine(); }
+
+  test::TempDir temp;
+  fs::path prefix = temp.path() / "prefix";
+  fs::path programFolder = temp.path() / "program";
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  std::optional<app::PlayerRoot> root;
+  std::vector<std::u16string> messages;
+};
+
+TEST_F(SongListPlayerTest, AChosenRowLoopsSampleExactlyAtTheDeviceForEveryStorageForm) {
+  // One game per way of storing music: Ogg files, ".dec", ".de2", WAV with
+  // ".pos", the loop list, loop trailers, whole WAV files, WAV-or-MP3, MP3
+  // files, "wav.dat", "bgm.arc" and "music.pak".
+  const games::GameId forms[] = {5, 10, 15, 11, 13, 20, 17, -14, -11, 14, 16, -13};
+  for (const games::GameId game : forms) demo::WriteDemoGame(prefix, game);
+  Start();
+
+  for (const games::GameId game : forms) {
+    SCOPED_TRACE("game " + std::to_string(game));
+    const std::vector<demo::DemoTrack> tracks = demo::DemoTracks(game);
+    const demo::DemoTrack* looped = nullptr;
+    for (const auto& t : tracks) {
+      if (t.loopLength > 0 && RowOf(game, t.request, settings)) {
+        looped = &t;
+        break;
+      }
+    }
+    ASSERT_NE(looped, nullptr) << "no looping track with a row";
+    const int32_t row = *RowOf(game, looped->request, settings);
+    const std::vector<int16_t> want = Rendered(*looped, temp.path());
+    const size_t compare = (size_t{static_cast<uint32_t>(looped->loopStart + looped->loopLength)} +
+                            static_cast<size_t>(looped->rate / 2)) * 2;
+    ASSERT_GE(want.size(), compare) << "the reference is shorter than one loop and a half second";
+
+    const uint64_t before = DeviceBytes();
+    const uint64_t serial = engine().playSerial();
+    ASSERT_TRUE(PressGameButton(root->window(), game, [&](QListWidget* list) { DoubleClickRow(list, row); }));
+    ASSERT_GT(engine().playSerial(), serial) << platform::Utf16ToUtf8(engine().state.PlayTitle);
+    EXPECT_EQ(engine().state.lastRow, row);
+    EXPECT_EQ(engine().state.RequestedKind, game);
+
+    // Where the track's first sound landed in what was heard.
+    size_t first = 0;
+    while (first < want.size() && want[first] == 0) ++first;
+    const std::vector<int16_t> opening(want.begin() + static_cast<std::ptrdiff_t>(first),
+                                       want.begin() + static_cast<std::ptrdiff_t>(first + 1024));
+    size_t at = std::string::npos;
+    std::vector<int16_t> heard;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          heard = HeardSince(before);
+          if (at == std::string::npos) at = test::FindSamples(heard, opening);
+          return at != std::string::npos && heard.size() >= at - first + compare;
+        },
+        60s))
+        << "heard " << heard.size() << " samples";
+    const size_t start = at - first;
+    for (size_t i = 0; i < compare; ++i) {
+      ASSERT_EQ(heard[start + i], want[i]) << "sample " << i << " (frame " << i / 2 << ", loop end at frame "
+                                           << looped->loopStart + looped->loopLength << ")";
+    }
+  }
+}
+
+TEST_F(SongListPlayerTest, AMissingFolderOpensNoListAndCancellingKeepsTheTrack) {
+  demo::WriteDemoGame(prefix, 5);
+  const games::GameInfo* sc = games::FindGame(1);
+  const std::u16string missing = u"C:\\FALCOM\\NOT_INSTALLED";
+  char16_t(&field)[settings::kSettingsStringUnits] = settings.*(sc->folderField);
+  std::copy(missing.begin(), missing.end(), field);
+  field[missing.size()] = 0;
+  Start();
+
+  EXPECT_FALSE(PressGameButton(root->window(), 1, [](QListWidget* list) {
+    if (list) list->window()->close();
+  }));
+  EXPECT_EQ(engine().state.PlayTitle, engine::kMissingFileOrFolder);
+
+  ASSERT_TRUE(PressGameButton(root->window(), 5, [](QListWidget* list) { DoubleClickRow(list, 1); }));
+  ASSERT_EQ(engine().state.playing, 1);
+  const uint64_t serial = engine().playSerial();
+  const std::u16string title = engine().state.PlayTitle;
+  // Escape in the list, then the button: neither chooses anything.
+  ASSERT_TRUE(PressGameButton(root->window(), 5, [](QListWidget* list) { QTest::keyClick(list, Qt::Key_Escape); }));
+  ASSERT_TRUE(PressGameButton(root->window(), 5, [](QListWidget* list) {
+    auto* button = list->window()->findChild<QPushButton*>(QStringLiteral("1"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }));
+  EXPECT_EQ(engine().state.playing, 1);
+  EXPECT_EQ(engine().playSerial(), serial);
+  EXPECT_EQ(engine().state.PlayTitle, title);
+  const uint64_t before = DeviceBytes();
+  ASSERT_TRUE(PumpUntil([&] { return DeviceBytes() > before + 44100; }, 10s));
+  const std::vector<int16_t> after = HearSince(before);
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](int16_t s) { return s != 0; })) << "the track went silent";
+}
+
+TEST_F(SongListPlayerTest, ATitleFileRenamesTheRowAndABrokenOneChangesNothing) {
+  demo::WriteDemoGame(prefix, 5);
+  fs::create_directories(programFolder / "titles");
+  {
+    std::ofstream file(programFolder / "titles" / "YSO.txt", std::ios::binary);
+    file << "# Ys Origin\n002\t白い塔の序曲\n";
+  }
+  Start();
+  QString shown;
+  ASSERT_TRUE(PressGameButton(root->window(), 5, [&](QListWidget* list) {
+    shown = list->item(1)->text();
+    DoubleClickRow(list, 1);
+  }));
+  EXPECT_TRUE(shown.contains(QStringLiteral("白い塔の序曲"))) << shown.toStdString();
+  EXPECT_EQ(engine().state.PlayTitle, u"白い塔の序曲");
+
+  // NUL bytes and a line that names nothing: the other rows keep their titles.
+  {
+    std::ofstream file(programFolder / "titles" / "YSO.txt", std::ios::binary);
+    file << std::string("002\tA\0B\n", 8) << "999\tnothing\n";
+  }
+  ASSERT_TRUE(PressGameButton(root->window(), 5, [&](QListWidget* list) { DoubleClickRow(list, 2); }));
+  EXPECT_EQ(engine().state.PlayTitle, games::ReadRow(5, 2)->title);
+}
+
+}  // namespace
+}  // namespace miravo
+
+int main(int argc, char** argv) {
+  // SDL's disk driver stands in for the sound card, writing a little faster
+  // than real time so that a loop jump is heard in a few seconds.
+  char pattern[] = "/tmp/miravo-song-list-XXXXXX";
+  const char* folder = mkdtemp(pattern);
+  if (!folder) return 1;
+  miravo::g_deviceFile = std::filesystem::path(folder) / "device.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", miravo::g_deviceFile.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "12", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  return result;
+}

@@ -1,0 +1,145 @@
+// The song lists' two speed goals, as ratios:
+//  - opening the longest list (game 6, 147 rows) against one status tick
+//    period (17 ms) of CPU time (goal < 1);
+//  - from a chosen row to the feeder's first fill, against decoding the
+//    whole track, for one game of every storage form of the demo library
+//    (goal < 0.02).
+#include <time.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/game_track_starter.h"
+#include "engine/playback_control.h"
+#include "engine/track_render.h"
+#include "games/catalog.h"
+#include "games/game_registry.h"
+#include "games/game_track_loader.h"
+#include "games/track_resolution.h"
+#include "platform/manual_sound_device.h"
+#include "platform/utf.h"
+#include "tools/bench/quiet_window.h"
+#include "tools/demo/demo_library.h"
+#include "tools/testdata/ogg_writer.h"
+#include "ui/song_list_dialog.h"
+
+namespace {
+
+using namespace miravo;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// CPU time of building, showing and laying out game 6's list.
+double OpenLongestList() {
+  std::vector<double> runs;
+  for (int round = 0; round < 21; ++round) {
+    const double t0 = CpuSeconds();
+    {
+      ui::SongListDialog dialog(6, 100, games::TitleFile{}, nullptr);
+      dialog.show();
+      QApplication::processEvents();
+    }
+    runs.push_back(CpuSeconds() - t0);
+  }
+  return Median(runs);
+}
+
+// The whole track decoded as the player's sources decode it, once through.
+double WholeDecode(games::GameId game, const fs::path& musicFolder, const std::u16string& request,
+                   games::GameTrackLoader& loader) {
+  const auto t0 = Clock::now();
+  if (games::FindGame(game)->format == games::TrackFormat::kOggFiles) {
+    const auto pcm = testdata::DecodeOggVorbis((musicFolder / platform::Utf16ToUtf8(request)).string());
+    if (pcm.empty()) return -1;
+  } else {
+    engine::MemoryTrack track;
+    std::atomic<int32_t> ready{0}, abort{0};
+    loader.Load(game, request, track, track.ProgressWith(ready, abort));
+    if (!track.HasPcm()) return -1;
+  }
+  return Seconds(t0, Clock::now());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication qt(argc, argv);
+  const double open = OpenLongestList();
+  std::printf("opening game 6's list (147 rows): %.2f ms CPU, ratio to the 17 ms tick %.3f (goal < 1)\n",
+              open * 1e3, open / 0.017);
+
+  const fs::path root = fs::temp_directory_path() / "miravo-bench-song-list";
+  fs::remove_all(root);
+  const fs::path prefix = root / "prefix";
+  const platform::EnvironmentLookup env = [&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "WINEPREFIX") return prefix.string();
+    return std::nullopt;
+  };
+  const settings::SettingsRecord settings = settings::DefaultSettings();
+  games::GameTrackLoader loader(settings, env);
+  bench::QuietWindow window;
+  platform::ManualSoundDevice device;
+  engine::PlaybackEngine player(device, window);
+  player.stream().OpenAudioDevice(44100);
+  app::GameTrackStarter starter(player, loader, settings, env, root / "program");
+  player.seams.loadGameTrack = loader.AsSeam();
+  player.seams.prepareGameTrack = [&](engine::EngineState& state) { return starter.PrepareGameTrack(state); };
+
+  std::printf("\n%-6s %-24s %12s %12s %8s\n", "game", "request", "to 1st fill", "whole decode", "ratio");
+  bool allStarted = true;
+  for (const games::GameId game : {5, 10, 15, 11, 13, 20, 17, -14, -11, 14, 16, -13}) {
+    demo::WriteDemoGame(prefix, game);
+    // The first row of the list that the library holds.
+    bool found = false;
+    for (int32_t row = 0; row < games::RulesOf(game)->rowCount && !found; ++row) {
+      std::vector<double> starts;
+      std::u16string target;
+      fs::path folder;
+      for (int round = 0; round < 5; ++round) {
+        const uint64_t serial = player.playSerial();
+        const auto t0 = Clock::now();
+        if (!starter.StartRow(game, row) || player.playSerial() == serial) break;
+        while (device.ring() && device.ring()->Unlocks() < 2) std::this_thread::yield();
+        starts.push_back(Seconds(t0, Clock::now()));
+        target = player.state.PlayTarget;
+        player.StopPlayback();
+      }
+      if (starts.empty()) continue;
+      found = true;
+      const games::PreparedGameTrack prepared = games::PrepareGameTrack(game, row, target, false, settings, env);
+      const double whole = WholeDecode(game, prepared.musicFolder, target, loader);
+      const double start = Median(starts);
+      std::printf("%-6d %-24s %9.3f ms %9.3f ms %8.4f\n", game, platform::Utf16ToUtf8(target).c_str(), start * 1e3,
+                  whole * 1e3, whole > 0 ? start / whole : -1.0);
+    }
+    if (!found) allStarted = false;
+  }
+  fs::remove_all(root);
+  if (!allStarted) {
+    std::fprintf(stderr, "a track did not start\n");
+    return 1;
+  }
+  return 0;
+}
