@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -189,6 +190,18 @@ TitleFile ReadTitleFile(const std::filesystem::path& programFolder, GameId game)
   const auto bytes = ReadSmallRegularFile(programFolder / "titles" / (std::string(info->code) + ".txt"));
   if (!bytes) return {};
   return ParseTitleFile(game, *bytes);
+}
+
+std::u16string TitleFileKey(const CatalogRow& row) {
+  const std::u16string key = FileKeyOf(row);
+  const auto& all = AllRowsByFileKey();
+  const auto game = all.find(row.game);
+  if (game == all.end()) return key;
+  const auto rows = game->second.find(key);
+  if (rows == game->second.end()) return key;
+  const auto at = std::find(rows->second.begin(), rows->second.end(), row.row);
+  if (at == rows->second.begin() || at == rows->second.end()) return key;
+  return key + u"#" + platform::Utf8ToUtf16(std::to_string(at - rows->second.begin() + 1));
 }
 
 std::u16string ShownTitle(const CatalogRow& row, const TitleFile& titles) {

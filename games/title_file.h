@@ -39,6 +39,10 @@ TitleFile ParseTitleFile(GameId game, std::span<const uint8_t> bytes);
 // unreadable, no regular file, or larger than kMaxTitleFileBytes.
 TitleFile ReadTitleFile(const std::filesystem::path& programFolder, GameId game);
 
+// What a title file names `row` by: its key ("★" for a movie row), with
+// "#n" when it is the n-th (n > 1) of the rows that share that key.
+std::u16string TitleFileKey(const CatalogRow& row);
+
 // The title `row` shows: the file's, else the catalog's.
 std::u16string ShownTitle(const CatalogRow& row, const TitleFile& titles);
 

@@ -135,5 +135,21 @@ TEST(TitleFile, ShownTitleFallsBackToTheCatalogs) {
   EXPECT_EQ(second->title, u"もうひとつの英雄たちの物語");
 }
 
+// The key a title file writes for a row names that row and no other, in every
+// game: shared keys get "#n", movie rows "★" with their ordinal.
+TEST(TitleFile, EveryRowsFileKeyNamesExactlyThatRow) {
+  for (const GameInfo& game : AllGames()) {
+    for (int32_t index = 0; index < RulesOf(game.id)->rowCount; ++index) {
+      const auto row = ReadRow(game.id, index);
+      ASSERT_TRUE(row) << game.code << " row " << index;
+      const std::string line = platform::Utf16ToUtf8(TitleFileKey(*row)) + "\tT\n";
+      const TitleFile file = Parse(game.id, line);
+      EXPECT_EQ(file.titles, (Titles{{index, u"T"}})) << game.code << " row " << index << ": " << line;
+    }
+  }
+  EXPECT_EQ(TitleFileKey(*ReadRow(18, 1)), u"ED3940DA#2");
+  EXPECT_EQ(TitleFileKey(*ReadRow(-14, 45)), u"★#2");
+}
+
 }  // namespace
 }  // namespace miravo::games
