@@ -11,12 +11,16 @@
 #include <functional>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "settings/settings_record.h"
 #include "games/music_location.h"
+#include "games/catalog.h"
+#include "games/title_file.h"
+#include "games/track_resolution.h"
 #include "tests/support/temp_dir.h"
 
 namespace miravo::demo {
@@ -82,6 +86,35 @@ TEST(DemoLibrary, TheToolWritesItIntoPlaceOnceWithEveryGameAtItsDefaultFolder) {
     settings::SettingsRecord record = settings::DefaultSettings();
     settings::SetString(record.*games::FindGame(alternate.game)->folderField, alternate.folder);
     EXPECT_TRUE(games::EnterMusicLocation(alternate.game, record, env)) << games::FindGame(alternate.game)->code;
+  }
+
+  // The title files name the rows of the songs the library holds, with the
+  // songs' descriptions, in the form the player reads.
+  for (const games::GameInfo& game : games::AllGames()) {
+    std::ifstream in(prefix / kTitleFolderName / (std::string(game.code) + ".txt"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const games::TitleFile titles =
+        games::ParseTitleFile(game.id, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    EXPECT_EQ(titles.skippedLines, 0) << game.code << ":\n" << text;
+    size_t named = 0;
+    std::vector<const DemoTrack*> unnamed;  // rows that share a file take its tracks in turn
+    for (const DemoTrack& t : tracks) {
+      if (t.game == game.id) unnamed.push_back(&t);
+    }
+    for (int32_t row = 0; row < games::RulesOf(game.id)->rowCount; ++row) {
+      const auto read = games::ReadRow(game.id, row);
+      const std::u16string request = games::BuildRequest(*read, settings::DefaultSettings(), env).playTarget;
+      const auto track =
+          std::find_if(unnamed.begin(), unnamed.end(), [&](const DemoTrack* t) { return t->request == request; });
+      if (read->movie || track == unnamed.end()) {
+        EXPECT_FALSE(titles.titles.contains(row)) << game.code << " row " << row;
+        continue;
+      }
+      ++named;
+      EXPECT_EQ(games::ShownTitle(*read, titles), (*track)->title) << game.code << " row " << row;
+      unnamed.erase(track);
+    }
+    EXPECT_GE(named, 1u) << game.code;
   }
 
   // A complete library is left as it is: a file removed stays removed.

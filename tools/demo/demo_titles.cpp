@@ -17,13 +17,17 @@
 namespace miravo::demo {
 
 std::string DemoTitleFile(const std::filesystem::path& prefix, games::GameId game) {
-  const platform::EnvironmentLookup env = [prefix = prefix.string()](const char* name) -> std::optional<std::string> {
+  const platform::EnvironmentLookup env = [prefix =
+                                               prefix.string()](const char* name) -> std::optional<std::string> {
     if (std::string_view(name) == "WINEPREFIX") return prefix;
     return std::nullopt;
   };
   const settings::SettingsRecord record = settings::DefaultSettings();
-  std::map<std::u16string, std::u16string> titleOf;  // request -> title
-  for (const DemoTrack& track : DemoTracks(game)) titleOf.emplace(track.request, track.title);
+  // Request -> titles in list order: rows that share a file (game 18's
+  // "ED3940DA", game −15's "41") take its tracks in turn.
+  std::map<std::u16string, std::vector<std::u16string>> titlesOf;
+  for (const DemoTrack& track : DemoTracks(game)) titlesOf[track.request].push_back(track.title);
+  std::map<std::u16string, size_t> used;
 
   const games::GameInfo* info = games::FindGame(game);
   std::string text = "# " + platform::Utf16ToUtf8(info->gameName) + ": the demo library's songs\n";
@@ -31,9 +35,11 @@ std::string DemoTitleFile(const std::filesystem::path& prefix, games::GameId gam
   for (int32_t row = 0; rules && row < rules->rowCount; ++row) {
     const std::optional<games::CatalogRow> read = games::ReadRow(game, row);
     if (!read || read->movie) continue;
-    const auto found = titleOf.find(games::BuildRequest(*read, record, env).playTarget);
-    if (found == titleOf.end()) continue;
-    text += platform::Utf16ToUtf8(games::TitleFileKey(*read)) + "\t" + platform::Utf16ToUtf8(found->second) + "\n";
+    const std::u16string request = games::BuildRequest(*read, record, env).playTarget;
+    const auto found = titlesOf.find(request);
+    if (found == titlesOf.end() || used[request] >= found->second.size()) continue;
+    const std::u16string& title = found->second[used[request]++];
+    text += platform::Utf16ToUtf8(games::TitleFileKey(*read)) + "\t" + platform::Utf16ToUtf8(title) + "\n";
   }
   return text;
 }
