@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -354,9 +355,9 @@ const Case kCases[] = {
      .musicFolder = "ED_SORA3/bgm",
      .movie = "ED_SORA3/ED6_3_LOGO.avi"},
     {.what = "10, row 24: another track, the row's (empty) catalog loop",
-     .row = {.game = 10, .row = 24, .movie = true, .number = 24, .key = u"24", .catalogLoop = LoopPoints{}},
+     .row = {.game = 10, .row = 24, .movie = true, .number = 0, .key = u"", .catalogLoop = LoopPoints{}},
      .layout = {{"X_NEXT/data/bgm/"}, {"X_NEXT/data/MOVIE/"}},
-     .request = u"XANA024.dec",
+     .request = u"XANA000.dec",
      .target = u"XANA300.dec",
      .musicFolder = "X_NEXT/data/bgm",
      .movie = "X_NEXT/data/MOVIE/logo.avi"},
@@ -544,6 +545,26 @@ TEST_F(TrackResolution, RowsBecomeRequestsAndStartsFindWhatPlays) {
     EXPECT_EQ(replay.outcome, prepared.outcome);
     EXPECT_EQ(replay.playTarget, prepared.playTarget);
     EXPECT_EQ(replay.movie, prepared.movie);
+  }
+}
+
+// The song lists' own rows give the requests of their games (the table above
+// builds its rows by hand).
+TEST_F(TrackResolution, CatalogRowsGiveTheirGamesRequests) {
+  const Prefix prefix(temp.path());
+  prefix.Make({{"YS12_CMP/ys1_win/wave/wave_22/"}, {"FS/music/42music.mp3"}});
+  const std::tuple<GameId, int32_t, std::u16string> cases[] = {
+      {1, 0, u"ED6001.ogg"},    {1, 101, u"ED6101.ogg"},  {3, 21, u"y3bg22a.ogg"},   {3, 22, u"y3bg23.ogg"},
+      {4, 0, u"Ys6_01.ogg"},    {10, 24, u"XANA000.dec"}, {10, 25, u"XANA025.dec"},  {11, 1, u"ys100_22.wav"},
+      {12, 0, u"01ys248.wav"},  {18, 1, u"ED3940DA.wav"}, {19, 0, u"E4S00"},         {-13, 0, u"★.adp(music.pak)"},
+      {-14, 0, u"42music.mp3"}, {-14, 45, u"★"},          {-15, 1, u"041music.mp3"},
+  };
+  for (const auto& [game, index, want] : cases) {
+    const auto row = ReadRow(game, index);
+    ASSERT_TRUE(row.has_value()) << game << " row " << index;
+    const GameRequest request = BuildRequest(*row, prefix.record, prefix.env);
+    EXPECT_EQ(request.playTarget, want) << game << " row " << index;
+    EXPECT_EQ(request.lastRow, index);
   }
 }
 

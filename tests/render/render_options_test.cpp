@@ -36,6 +36,26 @@ TEST(RenderCommandLine, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(info.options->input, "-odd name.ogg");
 }
 
+TEST(RenderCommandLine, ListAndRowNameTheTrackWithoutARequest) {
+  const auto list = ParseRenderCommandLine({"--game", "-14", "--list", "--json", "--folder", "/g"});
+  ASSERT_TRUE(list.options) << list.error;
+  EXPECT_TRUE(list.options->list);
+  EXPECT_TRUE(list.options->json);
+  EXPECT_FALSE(list.options->row);
+  EXPECT_EQ(list.options->input, "");
+
+  const auto row = ParseRenderCommandLine({"--game=19", "--row=0", "--info"});
+  ASSERT_TRUE(row.options) << row.error;
+  EXPECT_EQ(row.options->row, 0);
+  EXPECT_FALSE(row.options->list);
+  EXPECT_EQ(row.options->input, "");
+
+  const auto rendered = ParseRenderCommandLine({"--game", "1", "--row", "99", "-o", "x.wav"});
+  ASSERT_TRUE(rendered.options) << rendered.error;
+  EXPECT_EQ(rendered.options->row, 99);
+  EXPECT_EQ(rendered.options->output, "x.wav");
+}
+
 TEST(RenderCommandLine, HelpStopsReadingTheRest) {
   EXPECT_TRUE(ParseRenderCommandLine({"--help", "--loops", "0"}).help);
   EXPECT_TRUE(ParseRenderCommandLine({"-o", "x.wav", "-h", "--frobnicate"}).help);
@@ -46,19 +66,33 @@ TEST(RenderCommandLine, HelpStopsReadingTheRest) {
 
 TEST(RenderCommandLine, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
-      {},                                          // nothing to render
-      {"-o", "x.wav"},                             // no FILE
-      {"song.ogg"},                                // no output
-      {"-o", "x.wav", "a.ogg", "b.ogg"},           // two inputs
-      {"-o", "x.wav", "-l", "0", "a.ogg"},         // fewer than one loop
-      {"-o", "x.wav", "-l", "two", "a.ogg"},       // not a number
-      {"-o", "x.wav", "-l", "3x", "a.ogg"},        // trailing text
-      {"-o", "x.wav", "-l"},                       // value missing
-      {"-o", "x.wav", "--game", "ten", "X.dec"},   // game not a number
-      {"-o", "x.wav", "--folder", "/g", "a.ogg"},  // folder without a game
-      {"-o", "x.wav", "--frobnicate", "a.ogg"},    // unknown option
-      {"-o", "x.wav", "--no-fade=1", "a.ogg"},     // a flag with a value
-      {"-o", "", "a.ogg"},                         // empty output
+      {},                                                                 // nothing to render
+      {"-o", "x.wav"},                                                    // no FILE
+      {"song.ogg"},                                                       // no output
+      {"-o", "x.wav", "a.ogg", "b.ogg"},                                  // two inputs
+      {"-o", "x.wav", "-l", "0", "a.ogg"},                                // fewer than one loop
+      {"-o", "x.wav", "-l", "two", "a.ogg"},                              // not a number
+      {"-o", "x.wav", "-l", "3x", "a.ogg"},                               // trailing text
+      {"-o", "x.wav", "-l"},                                              // value missing
+      {"-o", "x.wav", "--game", "ten", "X.dec"},                          // game not a number
+      {"-o", "x.wav", "--folder", "/g", "a.ogg"},                         // folder without a game
+      {"-o", "x.wav", "--frobnicate", "a.ogg"},                           // unknown option
+      {"-o", "x.wav", "--no-fade=1", "a.ogg"},                            // a flag with a value
+      {"-o", "", "a.ogg"},                                                // empty output
+      {"--list"},                                                         // a list of no game
+      {"--game", "1", "--json"},                                          // JSON without a list
+      {"--game", "1", "--list", "ED6001.ogg"},                            // a list takes no REQUEST
+      {"--game", "1", "--list", "-o", "x.wav"},                           // a list writes no audio
+      {"--game", "1", "--list", "--info"},                                // nor facts
+      {"--game", "1", "--list=yes"},                                      // a flag with a value
+      {"--game", "1", "--list", "--row", "2"},                            // one or the other
+      {"-o", "x.wav", "--row", "2"},                                      // a row of no game
+      {"-o", "x.wav", "--game", "1", "--row", "-1"},                      // no negative row
+      {"-o", "x.wav", "--game", "1", "--row", "2x"},                      // not a number
+      {"-o", "x.wav", "--game", "1", "--row"},                            // value missing
+      {"-o", "x.wav", "--game", "1", "--row", "2", "ED6001.ogg"},         // a row and a REQUEST
+      {"--game", "1", "--row", "2"},                                      // no output
+      {"-o", "x.wav", "--game", "18", "--row", "1", "--row-title", "t"},  // the row has its title
   };
   for (const auto& args : cases) {
     const auto parsed = ParseRenderCommandLine(args);

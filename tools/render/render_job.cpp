@@ -21,8 +21,12 @@
 #include "games/game_track_loader.h"
 #include "games/music_location.h"
 #include "games/resolution_loops.h"
+#include "games/title_file.h"
+#include "games/track_resolution.h"
 #include "platform/utf.h"
 #include "platform/text_fields.h"
+#include "tools/render/json_text.h"
+#include "tools/render/song_list.h"
 
 namespace miravo::render {
 namespace {
@@ -35,28 +39,6 @@ const std::string kMissing = Utf16ToUtf8(engine::kMissingFileOrFolder);
 
 void Message(const RenderContext& context, const std::string& text) {
   std::fprintf(context.err, "miravo-render: %s\n", text.c_str());
-}
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string FileNameOf(const std::string& path) { return std::string(platform::AfterLastSeparator(path)); }
@@ -97,44 +79,116 @@ std::string TriedPath(const games::MusicLocation& location, const std::string& r
   return (location.musicFolder / request).string();
 }
 
-std::optional<std::string> OpenGameTrack(const RenderOptions& options, const RenderContext& context,
-                                         settings::SettingsRecord& record, engine::TrackRenderer& renderer) {
-  const games::GameInfo* info = games::FindGame(*options.game);
-  if (options.folder) {
-    std::string folder = *options.folder;
-    const bool windowsPath = folder.size() >= 2 && folder[1] == ':';
-    if (!windowsPath) folder = std::filesystem::absolute(folder).lexically_normal().string();
-    settings::SetString(record.*info->folderField, Utf8ToUtf16(folder));
-  }
-  const std::u16string request = Utf8ToUtf16(options.input);
-  const auto location = games::EnterMusicLocation(info->id, record, context.env);
+// The game's folder of --folder in the record, as the settings would hold it.
+void ApplyFolder(const RenderOptions& options, const games::GameInfo& info, settings::SettingsRecord& record) {
+  if (!options.folder) return;
+  std::string folder = *options.folder;
+  const bool windowsPath = folder.size() >= 2 && folder[1] == ':';
+  if (!windowsPath) folder = std::filesystem::absolute(folder).lexically_normal().string();
+  settings::SetString(record.*info.folderField, Utf8ToUtf16(folder));
+}
+
+// A game track to open: a REQUEST as given, or what a song-list row resolves to.
+struct GameTrackToOpen {
+  std::u16string request;
+  std::optional<games::LoopPoints> loop;   // the row's; nullopt: what resolution knows of the request
+  std::optional<std::u16string> rowTitle;  // the catalog title the loader tells shared files apart by
+};
+
+std::optional<std::string> OpenGameTrack(const GameTrackToOpen& wanted, const games::GameInfo& info,
+                                         const RenderContext& context, const settings::SettingsRecord& record,
+                                         engine::TrackRenderer& renderer) {
+  const std::string requestText = Utf16ToUtf8(wanted.request);
+  const auto location = games::EnterMusicLocation(info.id, record, context.env);
   if (!location) {
-    std::string tried = Utf16ToUtf8(settings::GetString(record.*info->folderField));
-    for (const auto& choice : info->FolderChoices()) {
+    std::string tried = Utf16ToUtf8(settings::GetString(record.*info.folderField));
+    for (const auto& choice : info.FolderChoices()) {
       if (!choice.subPath.empty()) tried += " (" + Utf16ToUtf8(choice.subPath) + ")";
     }
-    if (!info->archive.empty()) tried += " (" + Utf16ToUtf8(info->archive) + ")";
+    if (!info.archive.empty()) tried += " (" + Utf16ToUtf8(info.archive) + ")";
     return kMissing + ": " + tried;
   }
 
-  if (engine::IsOggGameKind(info->id)) {
-    const auto path = location->Resolve(request);
-    if (!path || !renderer.OpenOgg(path->string())) return kMissing + ": " + TriedPath(*location, options.input);
+  if (engine::IsOggGameKind(info.id)) {
+    const auto path = location->Resolve(wanted.request);
+    if (!path || !renderer.OpenOgg(path->string())) return kMissing + ": " + TriedPath(*location, requestText);
     return std::nullopt;
   }
 
-  // A memory track: what resolution knows of its loop, then the loader.
+  // A memory track: the loop resolution decides, then the loader.
   auto track = std::make_unique<engine::MemoryTrack>();
-  const games::LoopPoints loop = games::ResolutionLoopOf(*location, request).value_or(games::LoopPoints{});
+  const games::LoopPoints loop =
+      wanted.loop ? *wanted.loop
+                  : games::ResolutionLoopOf(*location, wanted.request).value_or(games::LoopPoints{});
   track->loopStart = loop.start;
   track->loopLength = loop.length;
   games::GameTrackLoader loader(record, context.env);
-  if (options.rowTitle) loader.SetRowTitle(Utf8ToUtf16(*options.rowTitle));
+  if (wanted.rowTitle) loader.SetRowTitle(*wanted.rowTitle);
   std::atomic<int32_t> ready{0};
   const std::atomic<int32_t> abort{0};
-  loader.Load(info->id, request, *track, track->ProgressWith(ready, abort));
-  if (!renderer.OpenMemory(std::move(track))) return kMissing + ": " + TriedPath(*location, options.input);
+  loader.Load(info.id, wanted.request, *track, track->ProgressWith(ready, abort));
+  if (!renderer.OpenMemory(std::move(track))) return kMissing + ": " + TriedPath(*location, requestText);
   return std::nullopt;
+}
+
+// The titles the player shows for `game`: its title file in the program folder.
+games::TitleFile TitlesOf(const RenderContext& context, games::GameId game) {
+  if (context.programFolder.empty()) return {};
+  return games::ReadTitleFile(context.programFolder, game);
+}
+
+int PrintSongList(const RenderOptions& options, const RenderContext& context,
+                  const settings::SettingsRecord& record) {
+  const auto rows = ListSongRows(*options.game, record, context.env, TitlesOf(context, *options.game));
+  const std::string text = options.json ? SongListJson(rows) : SongListText(rows);
+  std::fputs(text.c_str(), context.out);
+  return kExitOk;
+}
+
+// What row --row of the game resolves to as its song list's double click
+// would, with the video option off: a track to open, or the exit status and
+// the player's message for a row that plays no audio.
+struct ResolvedRow {
+  std::optional<GameTrackToOpen> track;
+  std::u16string title;  // the title the list shows
+  int status = kExitOk;
+  std::string message;
+};
+
+ResolvedRow ResolveRow(const RenderOptions& options, const RenderContext& context,
+                       const settings::SettingsRecord& record) {
+  const games::GameId game = *options.game;
+  ResolvedRow resolved;
+  const auto row = games::ReadRow(game, *options.row);
+  if (!row) {
+    const size_t count = games::CatalogTexts(game).size();
+    resolved.status = kExitUsage;
+    resolved.message = "game " + std::to_string(game) + " has no row " + std::to_string(*options.row) +
+                       " (rows 0 ... " + std::to_string(count == 0 ? 0 : count - 1) + ")";
+    return resolved;
+  }
+  resolved.title = games::ShownTitle(*row, TitlesOf(context, game));
+  const games::GameRequest request = games::BuildRequest(*row, record, context.env);
+  const games::PreparedGameTrack prepared =
+      games::PrepareGameTrack(game, request.lastRow, request.playTarget, /*showVideo=*/false, record, context.env);
+  const std::string rowText = "row " + std::to_string(row->row);
+  switch (prepared.outcome) {
+    case games::GameTrackOutcome::kMissing:
+      resolved.status = kExitFailed;
+      resolved.message = kMissing + ": " + rowText + " (" +
+                         (request.playTarget.empty() ? std::string("no file for its key ") + Utf16ToUtf8(row->key)
+                                                     : Utf16ToUtf8(request.playTarget)) +
+                         ")";
+      return resolved;
+    case games::GameTrackOutcome::kMovieOnly:
+      resolved.status = kExitFailed;
+      resolved.message = rowText + " is a movie without audio" +
+                         (prepared.movie ? ": " + prepared.movie->string() : std::string());
+      return resolved;
+    case games::GameTrackOutcome::kPlayAudio: break;
+  }
+  resolved.track = GameTrackToOpen{prepared.playTarget, prepared.loop.value_or(request.loop), row->title};
+  return resolved;
 }
 
 // Progress on standard error once a render has run for a few seconds.
@@ -189,10 +243,29 @@ int RunRenderJob(const RenderOptions& options, const RenderContext& context) {
   }
   settings::SettingsRecord record = settings::DefaultSettings();
   if (!context.programFolder.empty()) settings::LoadSettings(context.programFolder, record);
+  const games::GameInfo* info = options.game ? games::FindGame(*options.game) : nullptr;
+  if (info) ApplyFolder(options, *info, record);
+  if (options.list) return PrintSongList(options, context, record);
+
+  // The title --info shows when the stream has none of its own.
+  std::string shownTitle = options.rowTitle.value_or(options.game ? options.input : FileNameOf(options.input));
+  std::optional<GameTrackToOpen> gameTrack;
+  if (options.row) {
+    ResolvedRow resolved = ResolveRow(options, context, record);
+    if (!resolved.track) {
+      Message(context, resolved.message);
+      return resolved.status;
+    }
+    gameTrack = std::move(resolved.track);
+    shownTitle = Utf16ToUtf8(resolved.title);
+  } else if (info) {
+    gameTrack = GameTrackToOpen{Utf8ToUtf16(options.input), std::nullopt, std::nullopt};
+    if (options.rowTitle) gameTrack->rowTitle = Utf8ToUtf16(*options.rowTitle);
+  }
 
   engine::TrackRenderer renderer;
-  const auto failure = options.game ? OpenGameTrack(options, context, record, renderer)
-                                    : OpenFile(options, renderer, record.mp3Gain);
+  const auto failure = gameTrack ? OpenGameTrack(*gameTrack, *info, context, record, renderer)
+                                 : OpenFile(options, renderer, record.mp3Gain);
   if (failure) {
     Message(context, *failure);
     return kExitFailed;
@@ -201,7 +274,7 @@ int RunRenderJob(const RenderOptions& options, const RenderContext& context) {
   const engine::TrackFacts& facts = renderer.facts();
   if (options.info) {
     std::string title = Utf16ToUtf8(facts.title);
-    if (title.empty()) title = options.rowTitle.value_or(options.game ? options.input : FileNameOf(options.input));
+    if (title.empty()) title = shownTitle;
     std::fprintf(
         context.out,
         "{\"rate\":%d,\"channels\":%d,\"loopStart\":%d,\"loopLength\":%d,\"totalFrames\":%lld,\"title\":%s}\n",

@@ -7,6 +7,8 @@ namespace miravo::render {
 const char kRenderUsage[] =
     "usage: miravo-render [options] FILE\n"
     "       miravo-render [options] --game ID [--folder DIR] REQUEST\n"
+    "       miravo-render [options] --game ID [--folder DIR] --row N\n"
+    "       miravo-render --game ID [--folder DIR] --list [--json]\n"
     "\n"
     "Renders an Ogg Vorbis or MPEG audio file, or a track of an installed game,\n"
     "to a 16-bit PCM WAV file, with its loops as the player plays them.\n"
@@ -20,6 +22,9 @@ const char kRenderUsage[] =
     "      --game ID      render REQUEST of game ID (1 ... 20, -11 ... -15)\n"
     "      --folder DIR   the game's installation folder (default: the player's setting)\n"
     "      --row-title T  the song-list title of the row, where two rows share a request\n"
+    "      --row N        render row N of the game's song list (from 0) as its button would\n"
+    "      --list         print the game's song list: row, key, request, loop source, title\n"
+    "      --json         with --list: the list as a JSON array of objects\n"
     "      --quiet        no progress line\n"
     "  -h, --help         this text\n";
 
@@ -91,6 +96,15 @@ ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string>& args) {
       const auto v = value();
       if (!v) return fail("--row-title needs a title");
       options.rowTitle = *v;
+    } else if (name == "--row") {
+      const auto v = value();
+      const auto n = v ? ParseInt(*v) : std::nullopt;
+      if (!n || *n < 0) return fail("--row needs a row number, 0 or more");
+      options.row = *n;
+    } else if (name == "--list") {
+      if (!flag(options.list, true)) return fail("--list takes no value");
+    } else if (name == "--json") {
+      if (!flag(options.json, true)) return fail("--json takes no value");
     } else if (name == "--no-fade") {
       if (!flag(options.fade, false)) return fail("--no-fade takes no value");
     } else if (name == "--keep-loop") {
@@ -109,12 +123,28 @@ ParsedCommandLine ParseRenderCommandLine(const std::vector<std::string>& args) {
     }
   }
 
-  if (positional.empty()) return fail(options.game ? "a REQUEST is needed" : "a FILE is needed");
-  if (positional.size() > 1) return fail("one FILE or REQUEST only");
   if (options.folder && !options.game) return fail("--folder goes with --game");
   if (options.rowTitle && !options.game) return fail("--row-title goes with --game");
-  if (!options.info && options.output.empty()) return fail("-o PATH is needed");
-  options.input = positional.front();
+  if (options.row && !options.game) return fail("--row goes with --game");
+  if (options.list && !options.game) return fail("--list goes with --game");
+  if (options.json && !options.list) return fail("--json goes with --list");
+  if (options.list && options.row) return fail("--list and --row do not go together");
+  if (options.row && options.rowTitle) return fail("--row-title goes with a REQUEST: a row has its own title");
+  if (options.list || options.row) {
+    // The row (or the whole list) names the track: no REQUEST.
+    if (!positional.empty()) return fail(std::string(options.list ? "--list" : "--row") + " takes no REQUEST");
+  } else {
+    if (positional.empty()) return fail(options.game ? "a REQUEST is needed" : "a FILE is needed");
+    if (positional.size() > 1) return fail("one FILE or REQUEST only");
+    options.input = positional.front();
+  }
+  if (options.list) {
+    if (options.info || !options.output.empty() || options.keepLoop) {
+      return fail("--list renders nothing: no -o, --info or --keep-loop");
+    }
+  } else if (!options.info && options.output.empty()) {
+    return fail("-o PATH is needed");
+  }
   parsed.options = std::move(options);
   return parsed;
 }

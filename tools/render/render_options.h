@@ -18,7 +18,10 @@ struct RenderOptions {
   std::optional<int> game;              // --game ID
   std::optional<std::string> folder;    // --folder DIR
   std::optional<std::string> rowTitle;  // --row-title TEXT
-  std::string input;                    // FILE, or the REQUEST of --game
+  std::optional<int> row;               // --row N: the song-list row of --game instead of a REQUEST
+  bool list = false;                    // --list: print --game's song list, render nothing
+  bool json = false;                    // --json: the list as a JSON array
+  std::string input;                    // FILE, or the REQUEST of --game; empty with --row and --list
 };
 
 struct ParsedCommandLine {
