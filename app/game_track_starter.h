@@ -28,8 +28,8 @@ class GameTrackStarter {
  public:
   // Shows `game`'s song list with `lastRow` selected and the file's titles;
   // the chosen row, or nullopt when none was chosen.
-  using SongListRunner =
-      std::function<std::optional<games::CatalogRow>(games::GameId game, int32_t lastRow, const games::TitleFile&)>;
+  using SongListRunner = std::function<std::optional<games::CatalogRow>(games::GameId game, int32_t lastRow,
+                                                                        const games::TitleFile&)>;
   // Whether "動画も表示する" is on.
   using VideoOption = std::function<bool()>;
   // Shows a movie beside (or instead of) the music.

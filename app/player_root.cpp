@@ -40,8 +40,8 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   // The game buttons: each opens its game's song list; every start of a game
   // track asks the starter where it lies.
   if (programFolder.empty()) programFolder = settings::ProgramFolder();
-  gameTracks_ = std::make_unique<GameTrackStarter>(*engine_, *gameLoader_, settings_, platform::ProcessEnvironment(),
-                                                   std::move(programFolder));
+  gameTracks_ = std::make_unique<GameTrackStarter>(*engine_, *gameLoader_, settings_,
+                                                   platform::ProcessEnvironment(), std::move(programFolder));
   gameTracks_->runSongList = [&window](games::GameId game, int32_t lastRow, const games::TitleFile& titles) {
     return ui::RunSongList(game, lastRow, titles, &window);
   };

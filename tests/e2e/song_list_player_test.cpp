@@ -111,7 +111,8 @@ std::optional<int32_t> RowOf(games::GameId game, const std::u16string& request,
                              const settings::SettingsRecord& settings) {
   for (int32_t row = 0; row < games::RulesOf(game)->rowCount; ++row) {
     const auto read = games::ReadRow(game, row);
-    if (read && games::BuildRequest(*read, settings, platform::ProcessEnvironment()).playTarget == request) return row;
+    if (read && games::BuildRequest(*read, settings, platform::ProcessEnvironment()).playTarget == request)
+      return row;
   }
   return std::nullopt;
 }
@@ -144,8 +145,10 @@ class SongListPlayerTest : public ::testing::Test {
   void TearDown() override { unsetenv("WINEPREFIX"); }
 
   void Start() {
-    root.emplace(std::make_unique<platform::SdlSoundDevice>(), u"", settings, std::function<void()>{}, programFolder);
-    root->window().messagePresenter = [this](std::u16string_view text, std::u16string_view, engine::MessageButtons) {
+    root.emplace(std::make_unique<platform::SdlSoundDevice>(), u"", settings, std::function<void()>{},
+                 programFolder);
+    root->window().messagePresenter = [this](std::u16string_view text, std::u16string_view,
+                                             engine::MessageButtons) {
       messages.emplace_back(text);
       return engine::MessageAnswer::kOk;
     };
@@ -184,7 +187,8 @@ TEST_F(SongListPlayerTest, AChosenRowLoopsSampleExactlyAtTheDeviceForEveryStorag
     const int32_t row = *RowOf(game, looped->request, settings);
     const std::vector<int16_t> want = Rendered(*looped, temp.path());
     const size_t compare = (size_t{static_cast<uint32_t>(looped->loopStart + looped->loopLength)} +
-                            static_cast<size_t>(looped->rate / 2)) * 2;
+                            static_cast<size_t>(looped->rate / 2)) *
+                           2;
     ASSERT_GE(want.size(), compare) << "the reference is shorter than one loop and a half second";
 
     const uint64_t before = DeviceBytes();
@@ -236,7 +240,8 @@ TEST_F(SongListPlayerTest, AMissingFolderOpensNoListAndCancellingKeepsTheTrack) 
   const uint64_t serial = engine().playSerial();
   const std::u16string title = engine().state.PlayTitle;
   // Escape in the list, then the button: neither chooses anything.
-  ASSERT_TRUE(PressGameButton(root->window(), 5, [](QListWidget* list) { QTest::keyClick(list, Qt::Key_Escape); }));
+  ASSERT_TRUE(
+      PressGameButton(root->window(), 5, [](QListWidget* list) { QTest::keyClick(list, Qt::Key_Escape); }));
   ASSERT_TRUE(PressGameButton(root->window(), 5, [](QListWidget* list) {
     auto* button = list->window()->findChild<QPushButton*>(QStringLiteral("1"));
     ASSERT_NE(button, nullptr);
@@ -248,7 +253,8 @@ TEST_F(SongListPlayerTest, AMissingFolderOpensNoListAndCancellingKeepsTheTrack) 
   const uint64_t before = DeviceBytes();
   ASSERT_TRUE(PumpUntil([&] { return DeviceBytes() > before + 44100; }, 10s));
   const std::vector<int16_t> after = HearSince(before);
-  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](int16_t s) { return s != 0; })) << "the track went silent";
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](int16_t s) { return s != 0; }))
+      << "the track went silent";
 }
 
 TEST_F(SongListPlayerTest, ATitleFileRenamesTheRowAndABrokenOneChangesNothing) {
