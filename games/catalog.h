@@ -32,14 +32,17 @@ enum class KeyForm {
 struct CatalogRules {
   GameId game = 0;
   int32_t rowCount = 0;            // rows the list shows
-  int32_t rowBytes = 128;          // stored width of a row, terminating zero included
+  int32_t rowBytes = 128;          // stored width of a row in bytes, terminating zero included (256: game −15)
   bool utf16 = false;              // rows are UTF-16 (game −15), else Shift-JIS
   std::u16string_view listPrefix;  // shown before every music row ("ED6", "YSO_", ...)
   KeyForm keyForm = KeyForm::kText;
   int32_t keyChars = 0;
-  int32_t rowNumberFrom = -1;    // number form: from this row on the number is the row index; -1 never
-  int32_t titleFrom = 0;         // character index where a music row's title begins
-  bool trimTitle = false;        // games 8, 9 and 12: trailing blanks removed from the title
+  int32_t rowNumberFrom = -1;  // number form: from this row on the number is the row index; -1 never
+  int32_t titleFrom = 0;       // character index where a music row's title begins
+  // Games 8, 9 and 12: trailing blanks removed from the title, and one leading
+  // blank (the title is read from the key's width, so an 8-character key's
+  // separator would otherwise begin it).
+  bool trimTitle = false;
   bool shortRowNoTitle = false;  // games 1 and 6: a row of at most 3 characters has no title
   bool firstRowWhole = false;    // game 11: row 0's title is the whole row
   int32_t fixedMoviesFrom = -1;  // games 1 and 2: the list shows fixed movie texts from this row
@@ -59,7 +62,9 @@ struct CatalogRow {
   int32_t number = 0;
   // Key form: the key without trailing blanks ("★" for the movie rows of
   // games −13, −14 and −15). Number forms: the number's digits as the row
-  // shows them ("001"); a movie row's index in decimal from rowNumberFrom on.
+  // shows them ("001"; empty for a movie row before rowNumberFrom); the row
+  // index in decimal from rowNumberFrom on. Game 11's row 0 "YS1&2OP" has the
+  // key "YS1&2" (its file is "YS1&2_44.wav").
   std::u16string key;
   std::optional<LoopPoints> catalogLoop;  // games 10, 15 and 16 only; {0, 0}: no loop
   // The catalog's own title. The loader tells game 18's two "ED3940DA" rows

@@ -3,9 +3,13 @@
 // comment line). The key is the row's key or number as the list shows it
 // ("001", "ED3940DA", "★" for a movie row); where several rows share a key,
 // "key#n" names the n-th of them (from 1), and the key alone names the first.
+// Every movie row has the key "★" here ("★#3" is the third movie row). A
+// number is matched as the list shows it: "001" names row "001", "1" names
+// nothing. A later line for the same row replaces an earlier one.
 // A title from the file replaces the catalog's title wherever a title is
-// shown; lines that are not valid UTF-8, name no row or carry an over-long
-// title are skipped and never block the list.
+// shown; lines that are not valid UTF-8, hold a NUL or another control
+// character, name no row, or carry an empty or over-long title are skipped
+// and counted, and never block the list.
 #pragma once
 
 #include <cstdint>
