@@ -3,6 +3,7 @@
 // tooltips. The UI builds widgets from these (ui/dialog_builder.h).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -17,6 +18,7 @@ enum class ControlKind {
   kStatic,       // static text
   kEdit,         // single-line edit
   kSlider,       // trackbar
+  kList,         // list box: one column of rows, one selected at a time
 };
 
 enum ControlFlags : unsigned {
@@ -25,6 +27,7 @@ enum ControlFlags : unsigned {
   kDisabled = 1 << 1,
   kNoTabStop = 1 << 2,
   kSliderSelection = 1 << 3,  // the slider shows a selection range
+  kReadOnly = 1 << 4,         // an edit box the user can read and select in, not change
 };
 
 struct DialogRect {
@@ -69,5 +72,13 @@ DialogRect PlacedRect(const DialogTemplate& t, const ControlTemplate& c);
 
 // Template 102: the main window.
 const DialogTemplate& MainDialogTemplate();
+
+// Template 131: the folder settings dialog.
+const DialogTemplate& FolderDialogTemplate();
+
+// The song-list template `templateId` (129, 132 … 137, 139 … 156) with the
+// window title `title`, which must outlive the template (the game registry's
+// titles do); nullopt for any other number.
+std::optional<DialogTemplate> SongListTemplate(int templateId, std::u16string_view title);
 
 }  // namespace miravo::resources

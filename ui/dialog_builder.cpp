@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 #include "ui/seek_bar.h"
@@ -86,7 +87,18 @@ BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent) {
       case ControlKind::kCheck: w = new QCheckBox(caption, parent); break;
       case ControlKind::kGroup: w = new QGroupBox(caption, parent); break;
       case ControlKind::kStatic: w = new QLabel(caption, parent); break;
-      case ControlKind::kEdit: w = new QLineEdit(caption, parent); break;
+      case ControlKind::kEdit: {
+        auto* edit = new QLineEdit(caption, parent);
+        edit->setReadOnly((c.flags & resources::kReadOnly) != 0);
+        w = edit;
+        break;
+      }
+      case ControlKind::kList: {
+        auto* list = new QListWidget(parent);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        w = list;
+        break;
+      }
       case ControlKind::kSlider: {
         QSlider* s =
             (c.flags & resources::kSliderSelection) ? new SeekBar(parent) : new QSlider(Qt::Horizontal, parent);

@@ -42,7 +42,8 @@ class BuiltDialog {
 
 // Creates every control of `t` as a child of `parent` in template (tab) order,
 // with its caption, place, flags, tooltip and its id as object name.
-// Sliders that show a selection become SeekBar widgets.
+// Sliders that show a selection become SeekBar widgets; list boxes are
+// single-selection QListWidgets, read-only edit boxes read-only QLineEdits.
 BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent);
 
 }  // namespace miravo::ui

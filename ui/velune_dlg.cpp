@@ -27,6 +27,7 @@
 #include "platform/utf.h"
 #include "resources/dialog_template.h"
 #include "resources/texts.h"
+#include "ui/folder_dialog.h"
 #include "ui/pixel_copy.h"
 #include "ui/seek_bar.h"
 #include "ui/band_painter.h"
@@ -194,11 +195,7 @@ void CVeluneDlg::ConnectControls() {
     NotThereYet();  // the rendering settings dialog
     thenSave();
   });
-  connect(Button(1015), &QPushButton::clicked, this, [this, thenSave] {
-    NotThereYet();  // the folder settings dialog
-    if (detectGames) detectGames();
-    thenSave();
-  });
+  connect(Button(1015), &QPushButton::clicked, this, [this] { RunFolderSettings(); });
   connect(Button(1068), &QPushButton::clicked, this, [this, thenSave] {
     NotThereYet();  // the playlist window
     thenSave();
@@ -240,6 +237,17 @@ void CVeluneDlg::ConnectControls() {
     engine_->SeekBarEndTracking(seekBar_->sliderPosition());
     if (links_.seeked) links_.seeked();
   });
+}
+
+void CVeluneDlg::RunFolderSettings() {
+  CFolder dialog(settings_, environment, this);
+  if (chooseFolder) dialog.chooseFolder = chooseFolder;
+  dialog.pviPath = [this] { NotThereYet(); };  // the video settings come later
+  dialog.lastStartFolder = lastFolderStart_;
+  dialog.exec();  // OK or Escape: the folders chosen stay chosen either way
+  lastFolderStart_ = dialog.lastStartFolder;
+  if (detectGames) detectGames();
+  if (saveSettings) saveSettings();
 }
 
 void CVeluneDlg::SeekBy(int direction) {

@@ -20,6 +20,7 @@
 #include "engine/engine_window.h"
 #include "engine/playback_control.h"
 #include "games/game_availability.h"
+#include "platform/game_path.h"
 #include "settings/settings_record.h"
 #include "ui/dialog_builder.h"
 #include "ui/due_steps.h"
@@ -95,12 +96,21 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   std::function<void()> openJacket;                // button 1073, the current file's picture
   std::function<void()> detectGames;               // game-data detection
   std::function<void()> saveSettings;              // write the settings record
+  // Where Windows folders of the settings lie (the Wine prefix), for the
+  // folder settings dialog.
+  platform::EnvironmentLookup environment = platform::ProcessEnvironment();
+  // The folder chooser of the folder settings dialog: (owner, caption, start
+  // folder) -> the chosen folder, empty when cancelled. Empty: the desktop's.
+  std::function<QString(QWidget*, const QString&, const QString&)> chooseFolder;
   // Replaces the message box (tests, headless tools).
   std::function<engine::MessageAnswer(std::u16string_view, std::u16string_view, engine::MessageButtons)>
       messagePresenter;
 
   // Closing stops playback, copies the window's state into the settings.
   void done(int result) override;
+  // Button 1015 (and the remote command "*6"): the folder settings dialog,
+  // modally; then the games are probed again and the settings saved.
+  void RunFolderSettings();
   // The expansion panel (button 1017): open <-> closed.
   void TogglePanel();
   // A drop of these local files, as the window receives it.
@@ -160,6 +170,7 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   bool firstTick_ = true;
   bool multiPlayRunning_ = false;
   bool closing_ = false;
+  QString lastFolderStart_;  // where the folder chooser started last
   uint64_t shownTrack_ = 0;  // marquees restart when a new track starts
   StatusDisplay status_;
   SpectrumAnalyzer analyzer_;

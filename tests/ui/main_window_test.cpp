@@ -104,6 +104,7 @@ TEST_F(MainWindowTest, EveryControlOfTheTemplateExistsWhereItBelongs) {
       case ControlKind::kEdit: ASSERT_NE(qobject_cast<QLineEdit*>(w), nullptr) << c.id; break;
       case ControlKind::kSlider: ASSERT_NE(qobject_cast<QSlider*>(w), nullptr) << c.id; break;
       case ControlKind::kStatic: ASSERT_NE(qobject_cast<QLabel*>(w), nullptr) << c.id; break;
+      case ControlKind::kList: ADD_FAILURE() << c.id << ": the main window has no list box"; break;
       case ControlKind::kGroup: ASSERT_NE(qobject_cast<QGroupBox*>(w), nullptr) << c.id; break;
     }
   }

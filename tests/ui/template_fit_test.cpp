@@ -1,8 +1,8 @@
-// Every text of the main window that a user must read is shown whole with the
-// fonts the window is drawn with (the IPA fonts stand in for the Japanese
-// system fonts the template was laid out for): no static text or check box is
-// cut by its own rectangle, runs under a neighbour or past its group's frame,
-// and no button's caption is wider than the inside of the button.
+// Every text of the program's dialogs that a user must read is shown whole
+// with the fonts they are drawn with (the IPA fonts stand in for the Japanese
+// system fonts the templates were laid out for): no static text or check box
+// is cut by its own rectangle, runs under a neighbour or past its group's
+// frame, and no button's caption is wider than the inside of the button.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -13,11 +13,16 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 
+#include <algorithm>
 #include <map>
+#include <set>
+#include <string>
 
 #include "app/player_root.h"
+#include "games/game_registry.h"
 #include "platform/manual_sound_device.h"
 #include "resources/dialog_template.h"
+#include "ui/folder_dialog.h"
 #include "ui/velune_dlg.h"
 
 namespace miravo::ui {
@@ -26,8 +31,8 @@ namespace {
 using resources::ControlKind;
 
 // The widget built for template control `c` (unnamed ones by kind and caption).
-QWidget* WidgetOf(const CVeluneDlg& dialog, const resources::ControlTemplate& c) {
-  if (c.id != -1) return dialog.control(c.id);
+QWidget* WidgetOf(const QWidget& dialog, const resources::ControlTemplate& c) {
+  if (c.id != -1) return dialog.findChild<QWidget*>(QString::number(c.id));
   const QString caption = QString::fromStdU16String(std::u16string(c.caption));
   for (QLabel* label : dialog.findChildren<QLabel*>()) {
     if (c.kind == ControlKind::kStatic && label->text() == caption) return label;
@@ -55,26 +60,31 @@ QRect NeededRect(QWidget* w, const QString& text) {
         group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
     r = label.translated(group->pos());
   } else {
-    r.setWidth(w->fontMetrics().horizontalAdvance(text) + 2 * qobject_cast<QLabel*>(w)->margin());
+    // The widest line of a text of several lines, and all of them one under another.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString& line : lines) width = std::max(width, w->fontMetrics().horizontalAdvance(line));
+    const int height = w->fontMetrics().height() + (lines.size() - 1) * w->fontMetrics().lineSpacing();
+    const int margin = qobject_cast<QLabel*>(w)->margin();
+    r.setSize(QSize(width + 2 * margin, height + 2 * margin));
   }
   return r;
 }
 
-TEST(MainTemplateFit, EveryStaticTextAndCheckBoxShowsItsWholeText) {
-  settings::SettingsRecord settings = settings::DefaultSettings();
-  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
-  CVeluneDlg& dialog = root.window();
-  const resources::DialogTemplate& t = resources::MainDialogTemplate();
-  // Labels the window rewrites: their widest texts.
-  const std::map<int, QString> widest = {{1008, QStringLiteral("100.0%")}, {1034, QStringLiteral("100")}};
-
+// Every shown static text, check box, group title and button caption of `t`
+// as built in `dialog` fits (see the top of the file). `widest`: the widest
+// texts of labels the program rewrites; `shownLater`: hidden controls that
+// the program shows.
+void ExpectEveryTextFits(const QWidget& dialog, const resources::DialogTemplate& t,
+                         const std::map<int, QString>& widest = {}, const std::set<int>& shownLater = {}) {
+  SCOPED_TRACE("template " + std::to_string(t.id));
   struct Placed {
     const resources::ControlTemplate* control;
     QWidget* widget;
   };
   std::vector<Placed> shown;
   for (const auto& c : t.controls) {
-    if ((c.flags & resources::kHidden) && c.id != 1033) continue;  // the first status tick shows 1033
+    if ((c.flags & resources::kHidden) && !shownLater.count(c.id)) continue;
     QWidget* w = WidgetOf(dialog, c);
     ASSERT_NE(w, nullptr) << c.id;
     shown.push_back({&c, w});
@@ -100,6 +110,7 @@ TEST(MainTemplateFit, EveryStaticTextAndCheckBoxShowsItsWholeText) {
       continue;
     }
     EXPECT_LE(need.width(), p.widget->width()) << name << ": cut by its own rectangle";
+    EXPECT_LE(need.height(), p.widget->height()) << name << ": its lines are cut";
     for (const Placed& other : shown) {
       if (other.widget == p.widget) continue;
       if (other.control->kind == ControlKind::kGroup) {
@@ -114,6 +125,35 @@ TEST(MainTemplateFit, EveryStaticTextAndCheckBoxShowsItsWholeText) {
       EXPECT_FALSE(need.intersects(other.widget->geometry()))
           << name << ": runs under " << other.widget->objectName().toStdString();
     }
+  }
+  // Nothing shown lies outside the dialog.
+  for (const Placed& p : shown) {
+    EXPECT_TRUE(dialog.rect().contains(p.widget->geometry())) << p.widget->objectName().toStdString();
+  }
+}
+
+TEST(MainTemplateFit, EveryStaticTextAndCheckBoxShowsItsWholeText) {
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  // Labels the window rewrites: their widest texts. The first status tick shows 1033.
+  ExpectEveryTextFits(root.window(), resources::MainDialogTemplate(),
+                      {{1008, QStringLiteral("100.0%")}, {1034, QStringLiteral("100")}}, {1033});
+}
+
+TEST(FolderTemplateFit, EveryLabelAndButtonShowsItsWholeText) {
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  CFolder dialog(settings, [](const char*) { return std::nullopt; });
+  ExpectEveryTextFits(dialog, resources::FolderDialogTemplate());
+}
+
+TEST(SongListTemplateFit, TheButtonAndTheBinkNoteShowTheirWholeTexts) {
+  for (const games::GameInfo& game : games::AllGames()) {
+    const auto t = resources::SongListTemplate(game.listTemplate, game.listTitle);
+    ASSERT_TRUE(t.has_value()) << game.listTemplate;
+    QDialog dialog;
+    const BuiltDialog built = BuildDialog(*t, &dialog);
+    dialog.resize(built.units.X(t->width), built.units.Y(t->height));
+    ExpectEveryTextFits(dialog, *t);
   }
 }
 
