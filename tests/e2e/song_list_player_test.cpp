@@ -85,14 +85,16 @@ bool PressGameButton(ui::CVeluneDlg& window, games::GameId game, const std::func
   const games::GameInfo* info = games::FindGame(game);
   auto* button = qobject_cast<QPushButton*>(window.control(info->buttonId));
   bool opened = false;
+  bool looked = false;
   QTimer::singleShot(50, [&] {
     QListWidget* list = OpenSongList();
     opened = list != nullptr;
     inList(list);
+    looked = true;
   });
   button->setEnabled(true);
   QTest::mouseClick(button, Qt::LeftButton);
-  PumpUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 5s);
+  PumpUntil([&] { return looked && QApplication::activeModalWidget() == nullptr; }, 5s);
   return opened;
 }
 
@@ -138,6 +140,32 @@ std::vector<int16_t> Rendered(const demo::DemoTrack& track, const fs::path& fold
 
 class SongListPlayerTest : public ::testing::Test {
  protected:
+  // Waits until the device has played `frames` frames of `want` from frame
+  // `from` on (after byte `since` of the device), and compares them.
+  void ExpectHeardFrom(uint64_t since, const std::vector<int16_t>& want, size_t from, size_t frames) {
+    ASSERT_LE((from + frames) * 2, want.size()) << "the reference is too short";
+    // The first stretch of sound from `from` on finds the place.
+    size_t first = from * 2;
+    while (first < want.size() && want[first] == 0) ++first;
+    ASSERT_LE(first + 1024, want.size());
+    const std::vector<int16_t> marker(want.begin() + static_cast<std::ptrdiff_t>(first),
+                                      want.begin() + static_cast<std::ptrdiff_t>(first + 1024));
+    const size_t count = (from + frames) * 2 - first;
+    size_t at = std::string::npos;
+    std::vector<int16_t> heard;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          heard = HeardSince(since);
+          if (at == std::string::npos) at = test::FindSamples(heard, marker);
+          return at != std::string::npos && heard.size() >= at + count;
+        },
+        30s))
+        << "frame " << from << ": heard " << heard.size() << " samples, marker " << (at != std::string::npos);
+    for (size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(heard[at + i], want[first + i]) << "frame " << (first + i) / 2;
+    }
+  }
+
   void SetUp() override {
     setenv("WINEPREFIX", prefix.string().c_str(), 1);
     fs::create_directories(programFolder);
@@ -186,10 +214,6 @@ TEST_F(SongListPlayerTest, AChosenRowLoopsSampleExactlyAtTheDeviceForEveryStorag
     ASSERT_NE(looped, nullptr) << "no looping track with a row";
     const int32_t row = *RowOf(game, looped->request, settings);
     const std::vector<int16_t> want = Rendered(*looped, temp.path());
-    const size_t compare = (size_t{static_cast<uint32_t>(looped->loopStart + looped->loopLength)} +
-                            static_cast<size_t>(looped->rate / 2)) *
-                           2;
-    ASSERT_GE(want.size(), compare) << "the reference is shorter than one loop and a half second";
 
     const uint64_t before = DeviceBytes();
     const uint64_t serial = engine().playSerial();
@@ -198,26 +222,18 @@ TEST_F(SongListPlayerTest, AChosenRowLoopsSampleExactlyAtTheDeviceForEveryStorag
     EXPECT_EQ(engine().state.lastRow, row);
     EXPECT_EQ(engine().state.RequestedKind, game);
 
-    // Where the track's first sound landed in what was heard.
-    size_t first = 0;
-    while (first < want.size() && want[first] == 0) ++first;
-    const std::vector<int16_t> opening(want.begin() + static_cast<std::ptrdiff_t>(first),
-                                       want.begin() + static_cast<std::ptrdiff_t>(first + 1024));
-    size_t at = std::string::npos;
-    std::vector<int16_t> heard;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          heard = HeardSince(before);
-          if (at == std::string::npos) at = test::FindSamples(heard, opening);
-          return at != std::string::npos && heard.size() >= at - first + compare;
-        },
-        60s))
-        << "heard " << heard.size() << " samples";
-    const size_t start = at - first;
-    for (size_t i = 0; i < compare; ++i) {
-      ASSERT_EQ(heard[start + i], want[i]) << "sample " << i << " (frame " << i / 2 << ", loop end at frame "
-                                           << looped->loopStart + looped->loopLength << ")";
-    }
+    // The opening, then (after a seek to two seconds before the loop end, so
+    // that long loops need not be heard whole) the loop end and what follows
+    // the jump, each found in what was heard and compared sample by sample.
+    const size_t loopEnd = static_cast<size_t>(looped->loopStart) + static_cast<size_t>(looped->loopLength);
+    const size_t second = static_cast<size_t>(looped->rate);
+    ExpectHeardFrom(before, want, 0, second / 2);
+    if (HasFailure()) return;
+    ASSERT_TRUE(PumpUntil([&] { return engine().state.loaderDone.load() == 1; }, 20s));
+    const uint64_t beforeSeek = DeviceBytes();
+    engine().SeekTo(static_cast<int64_t>(loopEnd - 2 * second));
+    ExpectHeardFrom(beforeSeek, want, loopEnd - second, second + second / 2);
+    if (HasFailure()) return;
   }
 }
 
@@ -252,7 +268,7 @@ TEST_F(SongListPlayerTest, AMissingFolderOpensNoListAndCancellingKeepsTheTrack) 
   EXPECT_EQ(engine().state.PlayTitle, title);
   const uint64_t before = DeviceBytes();
   ASSERT_TRUE(PumpUntil([&] { return DeviceBytes() > before + 44100; }, 10s));
-  const std::vector<int16_t> after = HearSince(before);
+  const std::vector<int16_t> after = HeardSince(before);
   EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](int16_t s) { return s != 0; }))
       << "the track went silent";
 }
