@@ -107,22 +107,27 @@ int main(int argc, char** argv) {
   player.seams.loadGameTrack = loader.AsSeam();
   player.seams.prepareGameTrack = [&](engine::EngineState& state) { return starter.PrepareGameTrack(state); };
 
-  std::printf("\n%-6s %-24s %12s %12s %8s\n", "game", "request", "to 1st fill", "whole decode", "ratio");
+  // "started": the row chosen until the feeder runs (the start has returned);
+  // "1st fill": until the feeder has written its first region, which it does
+  // after its settle pause (FeederTiming::fillSettle, 50 ms by design).
+  std::printf("\n%-6s %-22s %12s %12s %12s %7s %7s\n", "game", "request", "started", "1st fill", "whole decode",
+              "ratio", "ratio");
   bool allStarted = true;
   for (const games::GameId game : {5, 10, 15, 11, 13, 20, 17, -14, -11, 14, 16, -13}) {
     demo::WriteDemoGame(prefix, game);
     // The first row of the list that the library holds.
     bool found = false;
     for (int32_t row = 0; row < games::RulesOf(game)->rowCount && !found; ++row) {
-      std::vector<double> starts;
+      std::vector<double> starts, fills;
       std::u16string target;
       fs::path folder;
       for (int round = 0; round < 5; ++round) {
         const uint64_t serial = player.playSerial();
         const auto t0 = Clock::now();
         if (!starter.StartRow(game, row) || player.playSerial() == serial) break;
-        while (device.ring() && device.ring()->Unlocks() < 2) std::this_thread::yield();
         starts.push_back(Seconds(t0, Clock::now()));
+        while (device.ring() && device.ring()->Unlocks() < 2) std::this_thread::yield();
+        fills.push_back(Seconds(t0, Clock::now()));
         target = player.state.PlayTarget;
         player.StopPlayback();
       }
@@ -131,8 +136,10 @@ int main(int argc, char** argv) {
       const games::PreparedGameTrack prepared = games::PrepareGameTrack(game, row, target, false, settings, env);
       const double whole = WholeDecode(game, prepared.musicFolder, target, loader);
       const double start = Median(starts);
-      std::printf("%-6d %-24s %9.3f ms %9.3f ms %8.4f\n", game, platform::Utf16ToUtf8(target).c_str(), start * 1e3,
-                  whole * 1e3, whole > 0 ? start / whole : -1.0);
+      const double fill = Median(fills);
+      std::printf("%-6d %-22s %9.3f ms %9.3f ms %9.3f ms %7.4f %7.4f\n", game,
+                  platform::Utf16ToUtf8(target).c_str(), start * 1e3, fill * 1e3, whole * 1e3, start / whole,
+                  fill / whole);
     }
     if (!found) allStarted = false;
   }
