@@ -35,6 +35,7 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   engine_->mpegOptions.mp3Gain = settings_.mp3Gain;
   engine_->mpegOptions.mp3DecoderPath = settings_.mp3DecoderPath;
   dispatcher_ = std::make_unique<PlayRequestDispatcher>(*engine_, window);
+  dispatcher_->targets.openFolderSettings = [&window] { window.RunFolderSettings(); };
   engine_->seams.replayOtherFile = [this] { dispatcher_->DispatchPlayRequest(engine_->state.PlayTarget); };
 
   // The game buttons: each opens its game's song list; every start of a game

@@ -252,5 +252,28 @@ TEST_F(FolderDialogTest, MainWindowButtonRunsTheDialogThenProbesAndSaves) {
   EXPECT_EQ(starts, std::vector<QString>{QDir::homePath()});
 }
 
+// The remote command "*6" opens the same dialog, then probes and saves.
+TEST_F(FolderDialogTest, RemoteCommandSixRunsTheDialog) {
+  int saves = 0;
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, [&saves] { ++saves; });
+  std::vector<std::u16string> messages;
+  root.window().messagePresenter = [&messages](std::u16string_view text, std::u16string_view,
+                                               engine::MessageButtons) {
+    messages.emplace_back(text);
+    return engine::MessageAnswer::kOk;
+  };
+  bool ran = false;
+  QTimer::singleShot(0, &root.window(), [&] {
+    auto* dialog = qobject_cast<CFolder*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    ran = true;
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  EXPECT_TRUE(root.dispatcher().RunRemoteCommand(u"*6"));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(saves, 1);
+  EXPECT_TRUE(messages.empty()) << "no placeholder any more";
+}
+
 }  // namespace
 }  // namespace miravo::ui
