@@ -183,10 +183,12 @@ size_t TitleStart(const CatalogRules& rules, int32_t row, std::u16string_view te
   return start;
 }
 
+// Games 1 and 6 leave a row of at most 3 characters without a title, even a
+// movie row.
 std::u16string_view TitleOf(const CatalogRules& rules, int32_t row, std::u16string_view text) {
-  if (!text.empty() && text.front() == kMovieMark) return text.substr(1);
   const size_t start = TitleStart(rules, row, text);
   if (start == std::u16string_view::npos) return {};
+  if (!text.empty() && text.front() == kMovieMark) return text.substr(1);
   const std::u16string_view title = text.substr(start);
   return rules.trimTitle ? TrimTrailingBlanks(title) : title;
 }
@@ -231,14 +233,19 @@ std::span<const std::u16string> CatalogTexts(GameId game) {
 }
 
 std::optional<CatalogRow> ReadRow(GameId game, int32_t row) {
-  const CatalogRules* rules = RulesOf(game);
   const auto texts = CatalogTexts(game);
-  if (!rules || row < 0 || static_cast<size_t>(row) >= texts.size()) return std::nullopt;
+  if (row < 0 || static_cast<size_t>(row) >= texts.size()) return std::nullopt;
+  return ReadRowText(game, row, texts[static_cast<size_t>(row)]);
+}
+
+std::optional<CatalogRow> ReadRowText(GameId game, int32_t row, std::u16string_view text) {
+  const CatalogRules* rules = RulesOf(game);
+  if (!rules || row < 0) return std::nullopt;
 
   CatalogRow out;
   out.game = game;
   out.row = row;
-  out.text = texts[static_cast<size_t>(row)];
+  out.text = text;
   out.movie = !out.text.empty() && out.text.front() == kMovieMark;
   const std::u16string_view head = std::u16string_view(out.text).substr(0, static_cast<size_t>(rules->keyChars));
   switch (rules->keyForm) {

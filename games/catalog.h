@@ -77,6 +77,11 @@ struct CatalogRow {
 // lies outside its list.
 std::optional<CatalogRow> ReadRow(GameId game, int32_t row);
 
+// The same reading of a row text the caller gives, as row `row` of `game`'s
+// list (ReadRow passes the catalog's row); nullopt for an unknown game or a
+// negative row.
+std::optional<CatalogRow> ReadRowText(GameId game, int32_t row, std::u16string_view text);
+
 // The stored text of every row of `game` in list order (empty for an unknown game).
 std::span<const std::u16string> CatalogTexts(GameId game);
 

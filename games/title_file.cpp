@@ -73,6 +73,25 @@ bool HasControlCharacter(std::u16string_view text) {
 // "★" for every movie row.
 std::u16string FileKeyOf(const CatalogRow& row) { return row.movie ? std::u16string(kMovieKey) : row.key; }
 
+using RowsByKey = std::map<std::u16string, std::vector<int32_t>>;  // file key -> rows in list order
+
+// Every game's rows by the key a title file names them with; built once.
+const std::map<GameId, RowsByKey>& AllRowsByFileKey() {
+  static const auto all = [] {
+    std::map<GameId, RowsByKey> byGame;
+    for (const GameInfo& game : AllGames()) {
+      RowsByKey& rows = byGame[game.id];
+      const auto texts = CatalogTexts(game.id);
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const auto row = ReadRow(game.id, static_cast<int32_t>(i));
+        if (row && !FileKeyOf(*row).empty()) rows[FileKeyOf(*row)].push_back(row->row);
+      }
+    }
+    return byGame;
+  }();
+  return all;
+}
+
 // The title of one line, and the row it names; nullopt when the line names
 // nothing usable.
 std::optional<std::pair<int32_t, std::u16string>> ReadLine(
@@ -140,12 +159,10 @@ std::optional<std::vector<uint8_t>> ReadSmallRegularFile(const std::filesystem::
 
 TitleFile ParseTitleFile(GameId game, std::span<const uint8_t> bytes) {
   TitleFile out;
-  std::map<std::u16string, std::vector<int32_t>> rows;  // file key -> rows in list order
-  const auto texts = CatalogTexts(game);
-  for (size_t i = 0; i < texts.size(); ++i) {
-    const auto row = ReadRow(game, static_cast<int32_t>(i));
-    if (row && !FileKeyOf(*row).empty()) rows[FileKeyOf(*row)].push_back(row->row);
-  }
+  static const RowsByKey kNoRows;
+  const auto& all = AllRowsByFileKey();
+  const auto found = all.find(game);
+  const RowsByKey& rows = found == all.end() ? kNoRows : found->second;
 
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

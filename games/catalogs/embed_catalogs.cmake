@@ -3,6 +3,7 @@
 # compiler's source and execution character sets), listed by game code.
 #   cmake -DCATALOG_DIR=<folder> -DCATALOG_CODES=SC,FC,... -DOUTPUT=<file.cpp> -P embed_catalogs.cmake
 string(REPLACE "," ";" codes "${CATALOG_CODES}")
+string(REPEAT "\\\\x[0-9a-f][0-9a-f]" 32 line_bytes)
 set(body "")
 set(entries "")
 set(index 0)
@@ -11,8 +12,8 @@ foreach(code IN LISTS codes)
   string(LENGTH "${hex}" hex_length)
   math(EXPR byte_count "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
-  # 32 bytes per source line.
-  string(REGEX REPLACE "((\\\\x[0-9a-f][0-9a-f]){32})" "\\1\"\n    \"" escaped "${escaped}")
+  # 32 bytes per source line (CMake's expressions have no "{n}").
+  string(REGEX REPLACE "(${line_bytes})" "\\1\"\n    \"" escaped "${escaped}")
   string(APPEND body "constexpr char kCatalog${index}[] =\n    \"${escaped}\";\n")
   string(APPEND entries "    {\"${code}\", std::string_view(kCatalog${index}, ${byte_count})},\n")
   math(EXPR index "${index} + 1")

@@ -270,6 +270,48 @@ TEST(Catalog, TellingRowsReadAsTheGamesShowThem) {
   }
 }
 
+// The reading rules on rows of our own making, for the cases no stored row shows.
+TEST(Catalog, RowRulesOnRowsOfOwnMaking) {
+  struct Case {
+    GameId game;
+    int32_t row;
+    std::u16string_view text;
+    std::u16string_view key;
+    int32_t number;
+    std::u16string_view title;
+  };
+  const Case cases[] = {
+      // Games 1 and 6: a row of at most 3 characters has no title, even a movie row.
+      {6, 0, u"★AB", u"", 0, u""},
+      {1, 0, u"001", u"001", 1, u""},
+      {5, 0, u"★AB", u"", 0, u"AB"},
+      {6, 0, u"001◆A", u"001", 1, u"A"},
+      // Leading blanks before a number are skipped; reading stops at a non-digit.
+      {7, 0, u" 12 X", u"12", 12, u"X"},
+      {2, 0, u"7a  X", u"7", 7, u"X"},
+      {2, 60, u"★Z", u"60", 60, u"Z"},
+      // Games 8, 9 and 12: trailing blanks go, and one leading blank only.
+      {8, 0, u"ys100_44 Title   ", u"ys100_44", 0, u"Title"},
+      {9, 0, u"ys100_44  Title", u"ys100_44", 0, u" Title"},
+      {12, 0, u"01ys248 Title ", u"01ys248", 0, u"Title"},
+      // Other games keep the title as it stands.
+      {13, 0, u"SSO001 Title  ", u"SSO001", 0, u"Title  "},
+      {11, 3, u"ys102 T", u"ys102", 0, u"T"},
+      {-13, 5, u"★X", u"★", 0, u"X"},
+      {19, 5, u"★X", u"★X", 0, u"X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "game " << c.game << ": " << U8(c.text));
+    const auto row = ReadRowText(c.game, c.row, c.text);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(U8(row->key), U8(c.key));
+    EXPECT_EQ(row->number, c.number);
+    EXPECT_EQ(U8(row->title), U8(c.title));
+  }
+  EXPECT_FALSE(ReadRowText(0, 0, u"001 A"));
+  EXPECT_FALSE(ReadRowText(1, -1, u"001 A"));
+}
+
 TEST(Catalog, GamesTenFifteenAndSixteenCarryTheirCatalogLoops) {
   struct Case {
     GameId game;
