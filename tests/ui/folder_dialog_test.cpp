@@ -212,7 +212,11 @@ TEST_F(FolderDialogTest, OkAndEscapeCloseAndTheHiddenCancelStaysHidden) {
 // Button 1015 of the real window: a folder chosen in the dialog and kept
 // through Escape is saved, and its game becomes playable.
 TEST_F(FolderDialogTest, MainWindowButtonRunsTheDialogThenProbesAndSaves) {
-  setenv("WINEPREFIX", prefix.string().c_str(), 1);  // the window probes the process's prefix
+  // The window probes the process's prefix.
+  setenv("WINEPREFIX", prefix.string().c_str(), 1);
+  struct Unset {
+    ~Unset() { unsetenv("WINEPREFIX"); }
+  } unset;
   int saves = 0;
   app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, [&saves] { ++saves; });
   CVeluneDlg& window = root.window();
@@ -241,7 +245,6 @@ TEST_F(FolderDialogTest, MainWindowButtonRunsTheDialogThenProbesAndSaves) {
     QTest::keyClick(dialog, Qt::Key_Escape);
   });
   qobject_cast<QPushButton*>(window.control(1015))->click();
-  unsetenv("WINEPREFIX");
 
   ASSERT_TRUE(ran);
   EXPECT_EQ(messages, std::vector<std::u16string>{resources::kWindowNotAvailableYet})
