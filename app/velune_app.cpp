@@ -118,8 +118,9 @@ int CVeluneApp::Run(int argc, char** argv) {
     return 0;
   }
 
-  PlayerRoot player(std::make_unique<platform::SdlSoundDevice>(), commandLine, settings,
-                    [&] { settings::SaveSettings(programFolder, settings); }, programFolder);
+  PlayerRoot player(
+      std::make_unique<platform::SdlSoundDevice>(), commandLine, settings,
+      [&] { settings::SaveSettings(programFolder, settings); }, programFolder);
   ui::CVeluneDlg& dialog = player.window();
   PlayRequestDispatcher& dispatcher = player.dispatcher();
 

@@ -193,7 +193,7 @@ TitleFile ReadTitleFile(const std::filesystem::path& programFolder, GameId game)
 }
 
 std::u16string TitleFileKey(const CatalogRow& row) {
-  const std::u16string key = FileKeyOf(row);
+  std::u16string key = FileKeyOf(row);
   const auto& all = AllRowsByFileKey();
   const auto game = all.find(row.game);
   if (game == all.end()) return key;

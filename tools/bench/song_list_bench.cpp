@@ -84,7 +84,7 @@ double WholeDecode(games::GameId game, const fs::path& musicFolder, const std::u
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
   QApplication qt(argc, argv);
   const double open = OpenLongestList();
   std::printf("opening game 6's list (147 rows): %.2f ms CPU, ratio to the 17 ms tick %.3f (goal < 1)\n",
