@@ -58,6 +58,26 @@ std::vector<int16_t> HeardSince(uint64_t from) {
   return samples;
 }
 
+uint64_t DeviceBytes();
+
+// What the device plays from a point on. SDL's disk driver starts its file
+// afresh whenever the device is opened again (a track at another rate): a
+// file shorter than the last look means it started over.
+class DeviceTap {
+ public:
+  explicit DeviceTap(uint64_t since) : since_(since), lastSize_(since) {}
+  std::vector<int16_t> Heard() {
+    const uint64_t size = DeviceBytes();
+    if (size < lastSize_) since_ = 0;
+    lastSize_ = size;
+    return HeardSince(since_);
+  }
+
+ private:
+  uint64_t since_;
+  uint64_t lastSize_;
+};
+
 uint64_t DeviceBytes() {
   std::error_code error;
   const auto size = fs::file_size(g_deviceFile, error);
@@ -153,9 +173,12 @@ class SongListPlayerTest : public ::testing::Test {
     const size_t count = (from + frames) * 2 - first;
     size_t at = std::string::npos;
     std::vector<int16_t> heard;
+    DeviceTap tap(since);
     ASSERT_TRUE(PumpUntil(
         [&] {
-          heard = HeardSince(since);
+          const size_t before = heard.size();
+          heard = tap.Heard();
+          if (heard.size() < before) at = std::string::npos;  // started over
           if (at == std::string::npos) at = test::FindSamples(heard, marker);
           return at != std::string::npos && heard.size() >= at + count;
         },
