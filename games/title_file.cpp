@@ -17,39 +17,6 @@ namespace {
 
 constexpr std::u16string_view kMovieKey = u"★";
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t length = 0;
-    uint32_t cp = 0;
-    uint32_t min = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, cp = c & 0x1Fu, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3, cp = c & 0x0Fu, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4, cp = c & 0x07u, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (s.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (t & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 bool IsBlankLine(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
 // "key#n": n from 1, a plain decimal of at most 4 digits; nullopt for anything else.
@@ -97,7 +64,7 @@ const std::map<GameId, RowsByKey>& AllRowsByFileKey() {
 // nothing usable.
 std::optional<std::pair<int32_t, std::u16string>> ReadLine(
     std::string_view line, const std::map<std::u16string, std::vector<int32_t>>& rows) {
-  if (line.find('\0') != std::string_view::npos || !IsValidUtf8(line)) return std::nullopt;
+  if (line.find('\0') != std::string_view::npos || !platform::IsValidUtf8(line)) return std::nullopt;
   const size_t tab = line.find('\t');
   if (tab == std::string_view::npos) return std::nullopt;
   std::string_view key = line.substr(0, tab);

@@ -22,4 +22,11 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // For file names and command lines: every byte survives Utf16ToUtf8.
 std::u16string Utf8ToUtf16KeepingBytes(std::string_view bytes);
 
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF):
+// the length of the sequence that starts at `at`, 0 when it is not one.
+size_t Utf8SequenceLength(std::string_view s, size_t at);
+bool IsValidUtf8(std::string_view s);
+// Appends code point `cp` (at most U+10FFFF) in UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 }  // namespace miravo::platform

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/utf.h"
+
 namespace miravo::test {
 
 const JsonArray* JsonValue::Array() const {
@@ -140,24 +142,6 @@ class Parser {
     return JsonValue{std::strtod(text_.substr(start, at_ - start).c_str(), nullptr)};
   }
 
-  static void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   std::optional<uint32_t> Hex4() {
     if (text_.size() - at_ < 4) return std::nullopt;
     uint32_t value = 0;
@@ -179,26 +163,8 @@ class Parser {
 
   // One UTF-8 sequence copied as it stands; false when it is not valid.
   bool CopyUtf8(std::string& out) {
-    const auto c = static_cast<unsigned char>(text_[at_]);
-    size_t length = 0;
-    uint32_t cp = 0;
-    uint32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, cp = c & 0x1Fu, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3, cp = c & 0x0Fu, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4, cp = c & 0x07u, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (text_.size() - at_ < length) return false;
-    for (size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text_[at_ + i]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    const size_t length = platform::Utf8SequenceLength(text_, at_);
+    if (length == 0) return false;
     out.append(text_, at_, length);
     at_ += length;
     return true;
@@ -246,7 +212,7 @@ class Parser {
             if (!low || *low < 0xDC00 || *low > 0xDFFF) return Fail("lone high surrogate");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
           }
-          AppendUtf8(out, cp);
+          platform::AppendUtf8(out, cp);
           break;
         }
         default: return Fail("bad escape");
