@@ -2,8 +2,12 @@
 // headless, so the look of the window can be reviewed without a desktop.
 //
 //   miravo-screenshot OUT.png [FILE.ogg] [--seconds S]
+//   miravo-screenshot OUT.png --song-list GAME [--row N]
+//   miravo-screenshot OUT.png --folders
 //
-// Without FILE it plays a generated demo loop. Runs on Qt's offscreen
+// Without FILE it plays a generated demo loop. --song-list renders a game's
+// song list (with the title file of the program folder, row N selected),
+// --folders the folder settings dialog with the folders of the defaults. Runs on Qt's offscreen
 // platform and SDL's dummy audio driver unless the environment says otherwise.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,31 +19,74 @@
 #include <string>
 
 #include "app/player_root.h"
+#include "platform/game_path.h"
 #include "platform/sdl_sound_device.h"
 #include "platform/utf.h"
 #include "tools/testdata/ogg_writer.h"
 #include "tools/testdata/tone.h"
+#include "games/title_file.h"
+#include "settings/settings_record.h"
+#include "ui/folder_dialog.h"
+#include "ui/song_list_dialog.h"
 #include "ui/velune_dlg.h"
+
+namespace {
+
+// Shows `dialog` offscreen for a moment and saves what it draws.
+int SaveDialog(QWidget& dialog, const std::string& out) {
+  dialog.show();
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  if (!dialog.grab().save(QString::fromStdString(out))) {
+    std::fprintf(stderr, "miravo-screenshot: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
   setenv("SDL_AUDIODRIVER", "dummy", 0);      // NOLINT(concurrency-mt-unsafe): no other thread runs yet
   std::string out, file;
   double seconds = 2.5;
+  int songList = 0, row = 0;
+  bool folders = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc)
       seconds = std::atof(argv[++i]);
+    else if (a == "--song-list" && i + 1 < argc)
+      songList = std::atoi(argv[++i]);
+    else if (a == "--row" && i + 1 < argc)
+      row = std::atoi(argv[++i]);
+    else if (a == "--folders")
+      folders = true;
     else if (out.empty())
       out = a;
     else if (file.empty())
       file = a;
   }
   if (out.empty()) {
-    std::fprintf(stderr, "usage: miravo-screenshot OUT.png [FILE.ogg] [--seconds S]\n");
+    std::fprintf(stderr,
+                 "usage: miravo-screenshot OUT.png [FILE.ogg] [--seconds S]\n"
+                 "       miravo-screenshot OUT.png --song-list GAME [--row N]\n"
+                 "       miravo-screenshot OUT.png --folders\n");
     return 2;
   }
   QApplication app(argc, argv);
+  if (songList != 0) {
+    miravo::ui::SongListDialog dialog(songList, row,
+                                      miravo::games::ReadTitleFile(miravo::settings::ProgramFolder(), songList));
+    return SaveDialog(dialog, out);
+  }
+  if (folders) {
+    miravo::settings::SettingsRecord settings = miravo::settings::DefaultSettings();
+    miravo::ui::CFolder dialog(settings, miravo::platform::ProcessEnvironment());
+    return SaveDialog(dialog, out);
+  }
   const auto demo = std::filesystem::temp_directory_path() / "miravo-screenshot-demo.ogg";
   if (file.empty()) {
     miravo::testdata::OggSpec spec;
