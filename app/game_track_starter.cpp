@@ -32,9 +32,14 @@ void GameTrackStarter::OnGameButton(int buttonId) {
   StartChosenRow(*row, titles);
 }
 
-bool GameTrackStarter::StartRow(games::GameId game, int32_t row) {
+bool GameTrackStarter::StartRow(games::GameId game, int32_t row, bool withVideo) {
   const std::optional<games::CatalogRow> chosen = games::ReadRow(game, row);
   if (!chosen) return false;
+  struct RestoreVideo {
+    bool& allowed;
+    ~RestoreVideo() { allowed = true; }
+  } restore{videoAllowed_};
+  videoAllowed_ = withVideo;
   StartChosenRow(*chosen, games::ReadTitleFile(programFolder_, game));
   return true;
 }
@@ -61,7 +66,7 @@ void GameTrackStarter::StartChosenRow(const games::CatalogRow& row, const games:
 }
 
 engine::GameTrackPlan GameTrackStarter::PrepareGameTrack(engine::EngineState& state) {
-  const bool video = showVideo && showVideo();
+  const bool video = videoAllowed_ && showVideo && showVideo();
   games::PreparedGameTrack prepared =
       games::PrepareGameTrack(state.CurrentKind, state.lastRow, state.PlayTarget, video, settings_, env_);
   if (prepared.outcome == games::GameTrackOutcome::kMissing) return {};

@@ -45,9 +45,10 @@ class GameTrackStarter {
 
   // The handler of a game's main-window button.
   void OnGameButton(int buttonId);
-  // Starts row `row` of `game` without a list, as a choice in it would.
-  // False when the row does not exist.
-  bool StartRow(games::GameId game, int32_t row);
+  // Starts row `row` of `game` without a list, as a choice in it would;
+  // without `withVideo` no movie shows beside it, whatever "動画も表示する"
+  // says. False when the row does not exist.
+  bool StartRow(games::GameId game, int32_t row, bool withVideo = true);
 
   // The engine's game step (PlaybackSeams::prepareGameTrack).
   engine::GameTrackPlan PrepareGameTrack(engine::EngineState& state);
@@ -60,6 +61,7 @@ class GameTrackStarter {
   const settings::SettingsRecord& settings_;
   platform::EnvironmentLookup env_;
   std::filesystem::path programFolder_;
+  bool videoAllowed_ = true;  // off while a start without video runs
 };
 
 }  // namespace miravo::app

@@ -6,6 +6,7 @@
 
 #include "engine/playback_control.h"
 #include "games/game_availability.h"
+#include "games/game_registry.h"
 #include "games/game_track_loader.h"
 #include "platform/game_path.h"
 #include "platform/sound_device.h"
@@ -56,6 +57,19 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   };
   window.onGameButton = [this](int buttonId) { gameTracks_->OnGameButton(buttonId); };
 
+  // Multi-game play reads the window's boxes as they are at each tick.
+  multiPlay_ =
+      std::make_unique<MultiGamePlayer>(*engine_, *gameTracks_, settings_, platform::ProcessEnvironment());
+  multiPlay_->gameChecked = [&window](games::GameId game) {
+    const games::GameInfo* info = games::FindGame(game);
+    return info && window.IsChecked(info->checkId);
+  };
+  multiPlay_->randomOrder = [&window] { return window.RandomOrder(); };
+  multiPlay_->runningChanged = [&window](bool running) { window.ShowMultiPlayRunning(running); };
+  window.startMultiPlay = [this] { multiPlay_->Start(); };
+  window.stopMultiPlay = [this] { multiPlay_->Stop(); };
+  window.multiPlayActive = [this] { return multiPlay_ && multiPlay_->running(); };
+
   window.detectGames = [this] {
     games::RefreshGameAvailability(settings_, platform::ProcessEnvironment(), *window_);
   };
@@ -79,6 +93,10 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
         window.activateWindow();
       },
       [&window] { window.done(QDialog::Accepted); });
+  mpris_->sequence.running = [this] { return multiPlay_->running(); };
+  mpris_->sequence.next = [this] { multiPlay_->Next(); };
+  mpris_->sequence.randomOrder = [&window] { return window.RandomOrder(); };
+  mpris_->sequence.setRandomOrder = [&window](bool random) { window.SetRandomOrder(random); };
   launcher_ = std::make_unique<ui::LauncherEntry>(*engine_);
 
   ui::MainWindowLinks links;
@@ -86,6 +104,7 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   links.playRequest = [this](std::u16string_view text) { dispatcher_->DispatchPlayRequest(text); };
   links.seeked = [this] { mpris_->NotifySeeked(); };
   links.statusTick = [this](bool playing) {
+    multiPlay_->Tick();  // after the display, so the desktop hears of its start in this tick
     mpris_->Refresh();
     launcher_->Refresh();
     masterVolume_->Tick(playing);
@@ -102,6 +121,7 @@ PlayerRoot::~PlayerRoot() {
   launcher_.reset();
   masterVolume_.reset();
   dispatcher_.reset();
+  multiPlay_.reset();
   gameTracks_.reset();
   engine_.reset();  // before the window it reports to and the loader it uses
   window_.reset();

@@ -1,6 +1,7 @@
 // The composition root: the one place that creates the player's subsystems
 // (the engine on its sound device, the game-track loader, the play-request
-// dispatcher, the MPRIS service, the launcher entry and the master volume),
+// dispatcher, the song lists and multi-game play, the MPRIS service, the
+// launcher entry and the master volume),
 // connects them to each other, and hands the main window what it shows and
 // forwards to. The window creates none of them.
 //
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/game_track_starter.h"
+#include "app/multi_game_player.h"
 #include "app/play_request.h"
 #include "settings/settings_record.h"
 
@@ -58,6 +60,8 @@ class PlayerRoot {
   PlayRequestDispatcher& dispatcher() { return *dispatcher_; }
   // The game buttons' song lists and the game step of every start.
   GameTrackStarter& gameTracks() { return *gameTracks_; }
+  // The checked games one track after another (button 1025).
+  MultiGamePlayer& multiPlay() { return *multiPlay_; }
   ui::MprisService& mpris() { return *mpris_; }
   ui::LauncherEntry& launcher() { return *launcher_; }
   // Slider 1007 on the desktop's master volume.
@@ -72,6 +76,7 @@ class PlayerRoot {
   std::unique_ptr<engine::PlaybackEngine> engine_;
   std::unique_ptr<PlayRequestDispatcher> dispatcher_;
   std::unique_ptr<GameTrackStarter> gameTracks_;
+  std::unique_ptr<MultiGamePlayer> multiPlay_;
   std::unique_ptr<ui::MprisService> mpris_;
   std::unique_ptr<ui::LauncherEntry> launcher_;
   std::unique_ptr<ui::MasterVolumeSlider> masterVolume_;

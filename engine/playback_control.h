@@ -111,6 +111,8 @@ class PlaybackEngine : private FeederListener {
   void CheckEndOfTrack();
 
   bool SourceOpen() const;
+  // An operation runs (this call comes from inside one of its waits).
+  bool busy() const { return gate_.busy(); }
   // Rises at every successful start: lets a window tell one track from the next.
   uint64_t playSerial() const { return playSerial_.load(); }
   bool paused() const { return stream_.flags.paused.load() != 0; }

@@ -231,41 +231,59 @@ std::u16string GameTrackLoader::RowTitle() const {
   return rowTitle_;
 }
 
+namespace {
+
+// The track of the PCM kinds as Load opens it: its file or archive entry and
+// its layout. Nullopt for the MP3 kinds, which Load decodes on their own path.
+std::optional<OpenedTrack> OpenPcmTrack(engine::SourceKind kind, const MusicLocation& location,
+                                        const std::u16string& target, std::u16string_view title) {
+  std::optional<OpenedTrack> opened;
+  switch (kind) {
+    case 10: opened = OpenDec(location, target); break;
+    case 11:
+    case 12:
+    case 13: opened = OpenLooseWav(location, target, false); break;
+    case 14: opened = OpenWavDat(location, target); break;
+    case 15: opened = OpenDe2(location, target); break;
+    case 16: opened = OpenBgmArc(location, target); break;
+    case 17:
+    case -12: opened = OpenWholeLoopWav(location, target, target); break;
+    case 18: opened = OpenEd3(location, target, title); break;
+    case 19: opened = OpenEd4(location, target); break;
+    case 20:
+      opened = OpenLooseWav(location, target, true);
+      if (opened) opened->layout.loop = TrailerLoopOf(opened->file, opened->layout, FileKey(target));
+      break;
+    case -13: opened = OpenMusicPak(location, target); break;
+    case -14:
+      if (!IsMp3Request(target)) opened = OpenWholeLoopWav(location, San1TrackName(target), target);
+      break;
+    default: break;
+  }
+  return opened;
+}
+
+bool IsMp3Track(engine::SourceKind kind, const std::u16string& target) {
+  return kind == -11 || kind == -15 || (kind == -14 && IsMp3Request(target));
+}
+
+}  // namespace
+
+bool TrackOpens(engine::SourceKind kind, const MusicLocation& location, const std::u16string& target,
+                std::u16string_view title) {
+  return IsMp3Track(kind, target) || OpenPcmTrack(kind, location, target, title).has_value();
+}
+
 void GameTrackLoader::Load(engine::SourceKind kind, const std::u16string& target, MemoryTrack& track,
                            const DecodeProgress& progress) const {
   const auto location = EnterMusicLocation(kind, settings_, env_);
   if (!location) return;
   const int32_t defaultRate = location->rate != kRateFromData ? location->rate : kDefaultRate;
-
-  std::optional<OpenedTrack> opened;
-  switch (kind) {
-    case 10: opened = OpenDec(*location, target); break;
-    case 11:
-    case 12:
-    case 13: opened = OpenLooseWav(*location, target, false); break;
-    case 14: opened = OpenWavDat(*location, target); break;
-    case 15: opened = OpenDe2(*location, target); break;
-    case 16: opened = OpenBgmArc(*location, target); break;
-    case 17:
-    case -12: opened = OpenWholeLoopWav(*location, target, target); break;
-    case 18: opened = OpenEd3(*location, target, RowTitle()); break;
-    case 19: opened = OpenEd4(*location, target); break;
-    case 20:
-      opened = OpenLooseWav(*location, target, true);
-      if (opened) opened->layout.loop = TrailerLoopOf(opened->file, opened->layout, FileKey(target));
-      break;
-    case -13: opened = OpenMusicPak(*location, target); break;
-    case -14:
-      if (IsMp3Request(target)) {
-        LoadMp3(*location, kind, San1TrackName(target), RowTitle(), track, progress);
-        return;
-      }
-      opened = OpenWholeLoopWav(*location, San1TrackName(target), target);
-      break;
-    case -11:
-    case -15: LoadMp3(*location, kind, target, RowTitle(), track, progress); return;
-    default: return;
+  if (IsMp3Track(kind, target)) {
+    LoadMp3(*location, kind, kind == -14 ? San1TrackName(target) : target, RowTitle(), track, progress);
+    return;
   }
+  const std::optional<OpenedTrack> opened = OpenPcmTrack(kind, *location, target, RowTitle());
   if (!opened) return;
   LoadTrackLayout(opened->file, opened->layout, defaultRate, track, progress);
 }

@@ -23,6 +23,15 @@
 
 namespace miravo::games {
 
+struct MusicLocation;
+
+// Whether Load would find track `target` of game `kind` in `location`: its
+// file or archive entry opens and its header reads (nothing is decoded).
+// `title` is the row's title (game 18 tells two rows of one file apart by
+// it). The MP3 kinds are decoded on a path of their own and always say yes.
+bool TrackOpens(engine::SourceKind kind, const MusicLocation& location, const std::u16string& target,
+                std::u16string_view title);
+
 class GameTrackLoader {
  public:
   GameTrackLoader(const settings::SettingsRecord& settings, platform::EnvironmentLookup env);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "games/bks_movie.h"
+#include "games/game_track_loader.h"
 #include "games/catalog_loops.h"
 #include "games/resolution_loops.h"
 #include "games/wav_tracks.h"
@@ -278,10 +279,10 @@ GameRequest BuildRequest(const CatalogRow& row, const settings::SettingsRecord& 
   return request;
 }
 
-PreparedGameTrack PrepareGameTrack(GameId game, int32_t lastRow, std::u16string_view playTarget, bool showVideo,
-                                   const settings::SettingsRecord& record,
-                                   const platform::EnvironmentLookup& env) {
-  const auto location = EnterMusicLocation(game, record, env);
+namespace {
+
+PreparedGameTrack PrepareInLocation(const std::optional<MusicLocation>& location, GameId game, int32_t lastRow,
+                                    std::u16string_view playTarget, bool showVideo) {
   if (!location) return Missing();
 
   PreparedGameTrack prepared;
@@ -320,6 +321,22 @@ PreparedGameTrack PrepareGameTrack(GameId game, int32_t lastRow, std::u16string_
   }
   prepared.outcome = GameTrackOutcome::kPlayAudio;
   return prepared;
+}
+
+}  // namespace
+
+PreparedGameTrack PrepareGameTrack(GameId game, int32_t lastRow, std::u16string_view playTarget, bool showVideo,
+                                   const settings::SettingsRecord& record,
+                                   const platform::EnvironmentLookup& env) {
+  return PrepareInLocation(EnterMusicLocation(game, record, env), game, lastRow, playTarget, showVideo);
+}
+
+bool GameTrackDataPresent(const MusicLocation& location, int32_t lastRow, std::u16string_view playTarget,
+                          std::u16string_view rowTitle) {
+  const PreparedGameTrack prepared = PrepareInLocation(location, location.game, lastRow, playTarget, false);
+  if (prepared.outcome != GameTrackOutcome::kPlayAudio) return false;
+  if (engine::IsOggGameKind(location.game)) return OpensInLocation(location, prepared.playTarget);
+  return TrackOpens(location.game, location, prepared.playTarget, rowTitle);
 }
 
 }  // namespace miravo::games

@@ -72,4 +72,13 @@ struct PreparedGameTrack {
 PreparedGameTrack PrepareGameTrack(GameId game, int32_t lastRow, std::u16string_view playTarget, bool showVideo,
                                    const settings::SettingsRecord& record, const platform::EnvironmentLookup& env);
 
+// Whether the data of a music row is there, looked at without decoding:
+// the row prepares to play audio in `location` (entered by the caller, who
+// may look at many rows of one game), and its Ogg file, or the file or
+// archive entry the loader reads, opens. `rowTitle` is the catalog's title
+// of the row. For the games of multi-game play (1 … 20), to pass over what
+// is missing.
+bool GameTrackDataPresent(const MusicLocation& location, int32_t lastRow, std::u16string_view playTarget,
+                          std::u16string_view rowTitle);
+
 }  // namespace miravo::games

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/playback_control.h"
+#include "games/game_registry.h"
 #include "ui/track_clock.h"
 #include "ui/qt_text.h"
 
@@ -52,13 +53,13 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
   Q_PROPERTY(QString LoopStatus READ LoopStatus)
   Q_PROPERTY(double Rate READ Rate)
-  Q_PROPERTY(bool Shuffle READ Shuffle)
+  Q_PROPERTY(bool Shuffle READ Shuffle WRITE SetShuffle)
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
   Q_PROPERTY(double Volume READ Volume)
   Q_PROPERTY(qlonglong Position READ Position)
   Q_PROPERTY(double MinimumRate READ Rate)
   Q_PROPERTY(double MaximumRate READ Rate)
-  Q_PROPERTY(bool CanGoNext READ No)
+  Q_PROPERTY(bool CanGoNext READ CanGoNext)
   Q_PROPERTY(bool CanGoPrevious READ Yes)
   Q_PROPERTY(bool CanPlay READ Yes)
   Q_PROPERTY(bool CanPause READ Yes)
@@ -70,16 +71,17 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   QString PlaybackStatus() const { return service_->PlaybackStatus(); }
   QString LoopStatus() const { return QStringLiteral("None"); }
   double Rate() const { return 1.0; }
-  bool Shuffle() const { return false; }
+  bool Shuffle() const { return service_->Shuffle(); }
+  void SetShuffle(bool shuffle) { service_->SetShuffle(shuffle); }
+  bool CanGoNext() const { return service_->CanGoNext(); }
   QVariantMap Metadata() const { return service_->Metadata(); }
   double Volume() const { return 1.0; }
   qlonglong Position() const { return service_->PositionMicroseconds(); }
   bool CanSeek() const { return service_->CanSeek(); }
   bool Yes() const { return true; }
-  bool No() const { return false; }
 
  public slots:
-  void Next() {}
+  void Next() { service_->Next(); }
   void Previous() { service_->engine.Replay(); }  // the "再演奏" button
   void Pause() {
     if (!service_->engine.paused()) service_->engine.TogglePause();
@@ -129,10 +131,18 @@ QVariantMap MprisService::Metadata() const {
   const auto& s = engine.state;
   QVariantMap map;
   map[QStringLiteral("mpris:trackid")] = QVariant::fromValue(TrackId());
-  const std::u16string& title = s.TagTitle.empty() ? s.PlayTitle : s.TagTitle;
+  // A game track is known by its row's title (the user's title file
+  // included), its game and its place in the song list.
+  const games::GameInfo* game = engine::IsGameKind(s.CurrentKind) ? games::FindGame(s.CurrentKind) : nullptr;
+  const std::u16string& title = game || s.TagTitle.empty() ? s.PlayTitle : s.TagTitle;
   map[QStringLiteral("xesam:title")] = Q(title);
   if (!s.TagArtist.empty()) map[QStringLiteral("xesam:artist")] = QStringList{Q(s.TagArtist)};
-  if (!s.TagAlbum.empty()) map[QStringLiteral("xesam:album")] = Q(s.TagAlbum);
+  if (game) {
+    map[QStringLiteral("xesam:album")] = Q(game->gameName);
+    map[QStringLiteral("xesam:trackNumber")] = s.lastRow + 1;
+  } else if (!s.TagAlbum.empty()) {
+    map[QStringLiteral("xesam:album")] = Q(s.TagAlbum);
+  }
   if (const double length = ClockOf(s).LengthSeconds(); length > 0) {
     map[QStringLiteral("mpris:length")] = qlonglong(length * 1e6);
   }
@@ -179,6 +189,19 @@ void MprisService::SeekToSeconds(double seconds) {
   SendSeeked(qlonglong(clock.SeekUnitSeconds() * double(units) * 1e6));
 }
 
+bool MprisService::CanGoNext() const { return sequence.running && sequence.running(); }
+
+void MprisService::Next() {
+  if (CanGoNext() && sequence.next) sequence.next();
+}
+
+bool MprisService::Shuffle() const { return sequence.randomOrder && sequence.randomOrder(); }
+
+void MprisService::SetShuffle(bool shuffle) {
+  if (sequence.setRandomOrder) sequence.setRandomOrder(shuffle);
+  Refresh();
+}
+
 void MprisService::NotifySeeked() { SendSeeked(PositionMicroseconds()); }
 
 void MprisService::SendSeeked(qlonglong positionMicroseconds) {
@@ -198,6 +221,10 @@ void MprisService::Refresh() {
   if (metadata != lastMetadata_) changed[QStringLiteral("Metadata")] = lastMetadata_ = metadata;
   if (const bool canSeek = CanSeek(); canSeek != lastCanSeek_)
     changed[QStringLiteral("CanSeek")] = lastCanSeek_ = canSeek;
+  if (const bool canGoNext = CanGoNext(); canGoNext != lastCanGoNext_)
+    changed[QStringLiteral("CanGoNext")] = lastCanGoNext_ = canGoNext;
+  if (const bool shuffle = Shuffle(); shuffle != lastShuffle_)
+    changed[QStringLiteral("Shuffle")] = lastShuffle_ = shuffle;
   if (changed.isEmpty()) return;
   QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                    QStringLiteral("PropertiesChanged"));

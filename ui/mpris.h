@@ -1,7 +1,9 @@
 // The desktop's media controls: an MPRIS player on the session bus
 // (org.mpris.MediaPlayer2.miravo) whose Play, Pause, Stop and Previous act as
-// the window's own buttons do, with the track's title, length and position;
-// Seek and SetPosition move the track as the seek bar does.
+// the window's own buttons do, with the track's title, length and position
+// (a game track's game as album, its row as track number); Seek and
+// SetPosition move the track as the seek bar does. While multi-game play
+// runs, Next moves it on, and Shuffle is its order (random or fixed).
 //
 // UI thread only. Without a session bus nothing is registered and the window
 // works as before.
@@ -52,9 +54,23 @@ class MprisService : public QObject {
   // Tells the desktop that the position jumped (any seek, also the window's).
   void NotifySeeked();
 
+  // Multi-game play, as the root plugs it in; empty members: there is no
+  // next track and the order is fixed.
+  struct Sequence {
+    std::function<bool()> running;
+    std::function<void()> next;
+    std::function<bool()> randomOrder;
+    std::function<void(bool random)> setRandomOrder;
+  };
+  bool CanGoNext() const;
+  void Next();
+  bool Shuffle() const;
+  void SetShuffle(bool shuffle);
+
   engine::PlaybackEngine& engine;
   std::function<void()> raise;
   std::function<void()> quit;
+  Sequence sequence;
 
  private:
   QDBusConnection bus_;
@@ -62,6 +78,8 @@ class MprisService : public QObject {
   QString lastStatus_;
   QVariantMap lastMetadata_;
   bool lastCanSeek_ = false;
+  bool lastCanGoNext_ = false;
+  bool lastShuffle_ = false;
 
   void SeekToSeconds(double seconds);
   void SendSeeked(qlonglong positionMicroseconds);

@@ -183,8 +183,8 @@ void CVeluneDlg::ConnectControls() {
   connect(Button(1010), &QPushButton::clicked, this, [this] { engine_->Replay(); });
   connect(Button(1009), &QPushButton::clicked, this, [this] { engine_->TogglePause(); });
   connect(Button(1001), &QPushButton::clicked, this, [this] {
-    multiPlayRunning_ = false;
-    Button(1025)->setEnabled(true);
+    if (stopMultiPlay) stopMultiPlay();
+    ShowMultiPlayRunning(false);
     engine_->StopPlayback();
   });
   connect(Button(1002), &QPushButton::clicked, this, [this] { engine_->FadeOut(); });
@@ -204,23 +204,11 @@ void CVeluneDlg::ConnectControls() {
     engine_->StopPlayback();
     done(QDialog::Accepted);
   });
-  connect(Check(1019), &QCheckBox::clicked, this, [this] {
-    Check(1019)->setChecked(true);
-    Check(1020)->setChecked(false);
-    settings_.multiPlaySequential = 0;
-  });
-  connect(Check(1020), &QCheckBox::clicked, this, [this] {
-    Check(1020)->setChecked(true);
-    Check(1019)->setChecked(false);
-    settings_.multiPlaySequential = 1;
-  });
-  // Multi-game play and the jacket window come later; until they exist the
-  // buttons say so instead of acting (1025 would otherwise fade out the track).
-  connect(Button(1025), &QPushButton::clicked, this, [this] {
-    if (!startMultiPlay) return NotThereYet();
-    multiPlayRunning_ = true;
-    startMultiPlay();
-  });
+  connect(Check(1019), &QCheckBox::clicked, this, [this] { SetRandomOrder(true); });
+  connect(Check(1020), &QCheckBox::clicked, this, [this] { SetRandomOrder(false); });
+  // Without multi-game play plugged in the button says so instead of acting.
+  connect(Button(1025), &QPushButton::clicked, this,
+          [this] { startMultiPlay ? startMultiPlay() : NotThereYet(); });
   connect(Button(1073), &QPushButton::clicked, this, [this] { openJacket ? openJacket() : NotThereYet(); });
   connect(Button(1017), &QPushButton::clicked, this, [this] { TogglePanel(); });
   connect(seekBar_, &QSlider::sliderPressed, this, [this] { engine_->SeekBarDragging(); });
@@ -520,6 +508,16 @@ bool CVeluneDlg::IsChecked(int controlId) const {
   const auto* box = built_.As<QCheckBox>(controlId);
   return box && box->isChecked();
 }
+
+bool CVeluneDlg::RandomOrder() const { return Check(1019)->isChecked(); }
+
+void CVeluneDlg::SetRandomOrder(bool random) {
+  Check(1019)->setChecked(random);
+  Check(1020)->setChecked(!random);
+  settings_.multiPlaySequential = random ? 0 : 1;
+}
+
+void CVeluneDlg::ShowMultiPlayRunning(bool running) { Button(1025)->setEnabled(!running); }
 
 int32_t CVeluneDlg::LoopCountSetting() const { return LeadingNumber(loopCount_->text()); }
 int32_t CVeluneDlg::StreamVolumePosition() const { return streamVolume_->value(); }

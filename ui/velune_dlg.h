@@ -84,7 +84,14 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   QWidget* control(int id) const { return built_.Find(id); }
   const DialogUnits& units() const { return built_.units; }
   bool panelOpen() const;
-  bool multiPlayRunning() const { return multiPlayRunning_; }
+  // Multi-game play runs (button 1025 to the stop button or its own end).
+  bool multiPlayRunning() const { return multiPlayActive && multiPlayActive(); }
+  // The order of multi-game play: 1019 "ランダム再生" (true) or 1020
+  // "順次再生", one choice; setting it acts as a click on the box would.
+  bool RandomOrder() const;
+  void SetRandomOrder(bool random);
+  // Button 1025 is enabled while multi-game play does not run.
+  void ShowMultiPlayRunning(bool running);
   // The visible part of the status display as last drawn.
   QImage StatusImage() const;
   // The widget that shows the status display's visible part.
@@ -92,7 +99,9 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
 
   // Subsystems that plug in later. Empty: the window says they are not there.
   std::function<void(int buttonId)> onGameButton;  // a game's song list
-  std::function<void()> startMultiPlay;            // button 1025, after multiPlayRunning is set
+  std::function<void()> startMultiPlay;            // button 1025
+  std::function<void()> stopMultiPlay;             // button 1001, before its stop
+  std::function<bool()> multiPlayActive;           // whether multi-game play runs
   std::function<void()> openJacket;                // button 1073, the current file's picture
   std::function<void()> detectGames;               // game-data detection
   std::function<void()> saveSettings;              // write the settings record
@@ -134,7 +143,7 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   bool IsPlaylistShown() const override { return false; }
   bool IsChecked(int controlId) const override;
   int32_t LoopCountSetting() const override;
-  bool IsMultiGamePlaying() const override { return multiPlayRunning_; }
+  bool IsMultiGamePlaying() const override { return multiPlayRunning(); }
   int32_t StreamVolumePosition() const override;
   void SetStreamVolumeLabel(std::u16string_view text) override;
   void SetEndOfTrackTimer(bool running) override;
@@ -168,7 +177,6 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   std::map<int, int> timers_;  // our id -> Qt's id
   bool inStatusTick_ = false;
   bool firstTick_ = true;
-  bool multiPlayRunning_ = false;
   bool closing_ = false;
   QString lastFolderStart_;  // where the folder chooser started last
   uint64_t shownTrack_ = 0;  // marquees restart when a new track starts

@@ -178,7 +178,7 @@ TEST_F(MainWindowTest, UnbuiltWindowsSayTheyAreNotThereAndLeaveTheTrackPlaying) 
   auto& engine = dialog->engine();
   ASSERT_EQ(engine.state.playing, 1);
   Button(1073)->setEnabled(true);  // as an MP3 with a picture enables it
-  for (int id : {1025, 1073}) {
+  for (int id : {1073}) {
     messages.clear();
     Button(id)->click();
     ASSERT_EQ(messages.size(), 1u) << id;
