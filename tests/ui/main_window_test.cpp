@@ -13,6 +13,7 @@
 
 #include <fstream>
 
+#include "app/multi_game_player.h"
 #include "app/player_root.h"
 #include "engine/fade.h"
 #include "platform/manual_sound_device.h"
@@ -188,6 +189,42 @@ TEST_F(MainWindowTest, UnbuiltWindowsSayTheyAreNotThereAndLeaveTheTrackPlaying) 
     EXPECT_EQ(engine.state.gainStep, 0.0f) << id << ": no fade-out";
     EXPECT_EQ(engine.state.playing, 1) << id;
   }
+}
+
+// Button 1025 starts multi-game play and is disabled while it runs; without
+// any game's data the mode ends at its first tick and says why; the stop
+// button ends it too. The order boxes are one choice.
+TEST_F(MainWindowTest, MultiGamePlayStartsWithItsButtonAndEndsWhenNothingCanPlay) {
+  auto* random = qobject_cast<QCheckBox*>(dialog->control(1019));
+  auto* fixed = qobject_cast<QCheckBox*>(dialog->control(1020));
+  random->click();
+  EXPECT_TRUE(random->isChecked());
+  EXPECT_FALSE(fixed->isChecked());
+  fixed->click();
+  fixed->click();  // a second click keeps it chosen
+  EXPECT_TRUE(fixed->isChecked());
+  EXPECT_FALSE(random->isChecked());
+  EXPECT_EQ(settings.multiPlaySequential, 1);
+
+  for (const MultiGameBox& box : MultiGameBoxes()) {
+    dialog->control(box.id)->setEnabled(true);  // as if the game were installed
+    qobject_cast<QCheckBox*>(dialog->control(box.id))->setChecked(box.id == 1021);
+  }
+  qputenv("WINEPREFIX", QByteArray((fixtures.path() / "no-prefix").string().c_str()));
+  Button(1025)->click();
+  EXPECT_TRUE(dialog->multiPlayRunning());
+  EXPECT_FALSE(Button(1025)->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->multiPlayRunning(); }, 2000));
+  EXPECT_TRUE(Button(1025)->isEnabled());
+  EXPECT_EQ(dialog->engine().state.PlayTitle, app::kNothingToPlayText);
+
+  qobject_cast<QCheckBox*>(dialog->control(1021))->setChecked(false);
+  Button(1025)->click();
+  ASSERT_TRUE(dialog->multiPlayRunning());
+  Button(1001)->click();
+  EXPECT_FALSE(dialog->multiPlayRunning());
+  EXPECT_TRUE(Button(1025)->isEnabled());
+  qunsetenv("WINEPREFIX");
 }
 
 TEST_F(MainWindowTest, DropTakesExactlyOneReadableFile) {

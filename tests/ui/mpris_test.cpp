@@ -11,15 +11,26 @@
 #include <fstream>
 #include <optional>
 
+#include "app/game_track_starter.h"
+#include "app/multi_game_player.h"
+#include "engine/fade.h"
 #include "engine/playback_control.h"
+#include "games/catalog.h"
+#include "games/game_registry.h"
+#include "games/game_track_loader.h"
+#include "games/title_file.h"
 #include "platform/manual_sound_device.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/ring_listening.h"
 #include "tests/support/temp_dir.h"
 #include "tools/testdata/mp3_writer.h"
+#include "tools/demo/demo_library.h"
+#include "tools/demo/demo_titles.h"
 #include "tools/testdata/tone.h"
 #include "tests/ui/private_bus.h"
 #include "ui/mpris.h"
+#include "ui/qt_text.h"
 
 namespace miravo::ui {
 namespace {
@@ -246,6 +257,106 @@ TEST_F(MprisSeekTest, SeekingIsOfferedOnlyWhileATrackPlays) {
   EXPECT_FALSE(canSeek());
   Call(client, "org.mpris.MediaPlayer2.Player", QStringLiteral("Seek"), {qlonglong(500000)});
   EXPECT_EQ(engine.state.playing, 0) << "a seek without a track does nothing";
+}
+
+// Multi-game play through the desktop's own client: playerctl skips to the
+// next track (the current one fades), toggles the order, and reads each game
+// track's title from the title file, its game as album and its row.
+TEST(MprisMultiPlay, PlayerctlSkipsShufflesAndNamesTheGameTrack) {
+  PrivateBus bus;
+  if (!bus.up()) GTEST_SKIP() << "no dbus-daemon on this machine";
+  test::TempDir temp;
+  const std::filesystem::path prefix = temp.path() / "prefix";
+  demo::WriteDemoGame(prefix, 4);
+  const std::filesystem::path program = temp.path() / "program";
+  demo::WriteDemoTitleFiles(prefix, program / demo::kTitleFolderName);
+  const platform::EnvironmentLookup env = [&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "WINEPREFIX") return prefix.string();
+    return std::nullopt;
+  };
+  const settings::SettingsRecord record = settings::DefaultSettings();
+  platform::ManualSoundDevice device;
+  test::RecordingWindow window;
+  engine::PlaybackEngine engine(device, window, engine::FeederTiming{2ms, 0ms});
+  engine.stream().OpenAudioDevice(44100);
+  games::GameTrackLoader loader(record, env);
+  app::GameTrackStarter starter(engine, loader, record, env, program);
+  engine.seams.loadGameTrack = loader.AsSeam();
+  engine.seams.prepareGameTrack = [&](engine::EngineState& state) { return starter.PrepareGameTrack(state); };
+  app::MultiGamePlayer multi(engine, starter, record, env, 3);
+  bool random = false;
+  multi.gameChecked = [](games::GameId game) { return game == 4; };
+  multi.randomOrder = [&] { return random; };
+  window.loopCountSetting = 1000;
+
+  MprisService service(
+      engine, [] {}, [] {}, bus.Connect(QStringLiteral("service")));
+  service.sequence.running = [&] { return multi.running(); };
+  service.sequence.next = [&] { multi.Next(); };
+  service.sequence.randomOrder = [&] { return random; };
+  service.sequence.setRandomOrder = [&](bool r) { random = r; };
+  ASSERT_TRUE(service.registered());
+  Playerctl playerctl{bus};
+  if (!playerctl.Run({QStringLiteral("status")})) GTEST_SKIP() << "playerctl is not installed";
+  auto canGoNext = [&] {
+    QDBusConnection client = bus.Connect(QStringLiteral("client"));
+    return Call(client, "org.freedesktop.DBus.Properties", QStringLiteral("Get"),
+                {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("CanGoNext")})
+        .value<QDBusVariant>()
+        .variant()
+        .toBool();
+  };
+  // The window's tick: the engine's checks, then multi-game play's.
+  auto tick = [&] {
+    window.PumpMessages();
+    window.multiGamePlaying = multi.running();
+    engine.StatusTick();
+    multi.Tick();
+    service.Refresh();
+  };
+
+  EXPECT_FALSE(canGoNext());
+  playerctl.Run({QStringLiteral("next")});  // nothing to move on to
+  EXPECT_EQ(engine.state.playing, 0);
+
+  multi.Start();
+  tick();
+  ASSERT_EQ(engine.state.PlayTarget, u"Ys6_01.ogg");
+  EXPECT_TRUE(canGoNext());
+  const games::TitleFile titles = games::ReadTitleFile(program, 4);
+  EXPECT_EQ(playerctl.Run({QStringLiteral("metadata"), QStringLiteral("xesam:title")}).value_or(QString()),
+            Q(games::ShownTitle(*games::ReadRow(4, 0), titles)));
+  EXPECT_NE(engine.state.PlayTitle, games::ReadRow(4, 0)->title) << "the title file names the row";
+  EXPECT_EQ(playerctl.Run({QStringLiteral("metadata"), QStringLiteral("xesam:album")}).value_or(QString()),
+            Q(games::FindGame(4)->gameName));
+  EXPECT_EQ(playerctl.Run({QStringLiteral("metadata"), QStringLiteral("xesam:trackNumber")}).value_or(QString()),
+            QStringLiteral("1"));
+  EXPECT_EQ(playerctl.Run({QStringLiteral("loop")}).value_or(QString()), QStringLiteral("None"));
+
+  // Next: the track fades now; when it has, the next tick starts row 1.
+  ASSERT_TRUE(playerctl.Run({QStringLiteral("next")}));
+  EXPECT_EQ(engine.state.gainStep.load(), engine::kFadeStep);
+  const uint64_t first = engine.playSerial();
+  for (int i = 0; i < 400 && engine.playSerial() == first; ++i) {
+    test::HearThroughRing(*device.ring(), engine.stream().wakeEvent, 4096, 4096);
+    tick();
+  }
+  EXPECT_EQ(engine.state.PlayTarget, u"Ys6_02.ogg");
+  EXPECT_EQ(playerctl.Run({QStringLiteral("metadata"), QStringLiteral("xesam:trackNumber")}).value_or(QString()),
+            QStringLiteral("2"));
+
+  // Shuffle is the order's choice, both ways.
+  EXPECT_EQ(playerctl.Run({QStringLiteral("shuffle")}).value_or(QString()), QStringLiteral("Off"));
+  ASSERT_TRUE(playerctl.Run({QStringLiteral("shuffle"), QStringLiteral("Toggle")}));
+  EXPECT_TRUE(random);
+  EXPECT_EQ(playerctl.Run({QStringLiteral("shuffle")}).value_or(QString()), QStringLiteral("On"));
+  ASSERT_TRUE(playerctl.Run({QStringLiteral("shuffle"), QStringLiteral("Off")}));
+  EXPECT_FALSE(random);
+
+  multi.Stop();
+  tick();
+  EXPECT_FALSE(canGoNext());
+  engine.StopPlayback();
 }
 
 }  // namespace
