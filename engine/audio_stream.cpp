@@ -123,11 +123,12 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
   platform::SoundBuffer* ring = streamBuffer_.get();  // released only after we end
   uint8_t* staging = staging_.get();
   ring->SetCurrentPosition(0);
-  uint32_t fillPos = FirstFillOffset;
-  if (kind == kind::kMpegFile) {
-    fillPos = MpegFirstFillOffset;
-    wakeEvent.Set();  // fill at once
-  }
+  uint32_t fillPos = kind == kind::kMpegFile ? MpegFirstFillOffset : FirstFillOffset;
+  // The first fill comes at once, and without the settle pause: the device
+  // plays the lead-in silence before it reaches these bytes, and the next
+  // track of a sequence is ready as soon as it has started.
+  wakeEvent.Set();
+  bool firstFill = true;
   flags.endOfTrack = 0;
   // After the source's last byte the feeder goes on writing silence until the
   // device has played one more turn of the ring, so the end of the track is
@@ -186,13 +187,14 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
       fill(fillPos, first, second);
       platform::SoundBuffer::Region a, b;
       if (ring->Lock(fillPos, first + second, &a, &b)) {
-        if (timing_.fillSettle.count() > 0) std::this_thread::sleep_for(timing_.fillSettle);
+        if (timing_.fillSettle.count() > 0 && !firstFill) std::this_thread::sleep_for(timing_.fillSettle);
         std::memcpy(a.data, staging + fillPos, a.bytes);
         if (b.data) std::memcpy(b.data, staging, b.bytes);
         ring->Unlock(a, b);
       }
     }
     fillPos = write;
+    firstFill = false;
 
     if (ending) {
       drained += first + second;

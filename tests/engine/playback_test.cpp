@@ -64,6 +64,24 @@ TEST_F(PlaybackTest, TaggedFileLoopsSampleExactlyThroughTheRing) {
   EXPECT_EQ(engine.state.OutputBytes, delivered * 4) << "every delivered frame counts, the loops' too";
 }
 
+// The first fill of a track comes as soon as it has started, before the
+// device reaches the end of the lead-in silence, however long the feeder
+// otherwise waits between fills or pauses before copying.
+class SlowFeederTest : public test::ManualPlaybackTest {
+ protected:
+  SlowFeederTest() : ManualPlaybackTest(engine::FeederTiming{30s, 30s}) {}
+};
+
+TEST_F(SlowFeederTest, TheFirstFillComesAtOnceWhateverTheFeedersPeriod) {
+  static const OggFixture f = MakeOggFixture("first.ogg", 100000, 2, 44100, {"A=1", "B=2"});
+  for (int round = 0; round < 2; ++round) {
+    Start(std::u16string(f.path.begin(), f.path.end()), engine::kind::kOggFile);  // waits up to 10 s for it
+    ASSERT_EQ(engine.state.playing, 1);
+    EXPECT_GT(engine.state.position.load(), 0);
+    engine.StopPlayback();
+  }
+}
+
 TEST_F(PlaybackTest, PauseKeepsTheCursorAndDecodesNothingUntilResumed) {
   static const OggFixture f = MakeOggFixture("pause.ogg", 200000, 2, 44100, {"A=1", "B=2"});
   Play(f.path);

@@ -12,6 +12,7 @@
 #include "app/player_root.h"
 #include "platform/manual_sound_device.h"
 #include "tests/support/ogg_fixtures.h"
+#include "tests/support/ring_listening.h"
 #include "ui/master_volume_slider.h"
 #include "ui/velune_dlg.h"
 
@@ -195,7 +196,9 @@ TEST_F(MasterVolumeSliderTest, EventsOfAReplacedBackendAreDropped) {
 TEST(MainWindowMasterVolume, TheStatusTickDrivesTheDesktopVolume) {
   FakeDesktop desktop;
   settings::SettingsRecord settings = settings::DefaultSettings();
-  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings);
+  auto manual = std::make_unique<platform::ManualSoundDevice>();
+  platform::ManualSoundDevice& device = *manual;
+  app::PlayerRoot root(std::move(manual), u"", settings);
   CVeluneDlg& dialog = root.window();
   dialog.messagePresenter = [](std::u16string_view, std::u16string_view, engine::MessageButtons) {
     return engine::MessageAnswer::kOk;
@@ -225,6 +228,8 @@ TEST(MainWindowMasterVolume, TheStatusTickDrivesTheDesktopVolume) {
   slider->setValue(50000);
   EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.requests.size() == 2; }, 1000));
   const QImage before = dialog.StatusImage();
+  // The device plays on: the time shown moves.
+  test::HearThroughRing(*device.ring(), dialog.engine().stream().wakeEvent, 44100 * 4, 16384);
   slider->setValue(60000);
   EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == QStringLiteral("60.0%"); }, 1000))
       << "the label follows the slider again";
