@@ -21,7 +21,7 @@ namespace miravo::app {
 
 PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
                        settings::SettingsRecord& settings, std::function<void()> saveSettings,
-                       std::filesystem::path programFolder)
+                       std::filesystem::path programFolder, engine::FeederTiming feederTiming)
     : settings_(settings), device_(std::move(device)) {
   // Desktops find the launcher entry, and with it the icon and the actions,
   // for every window of the process by this name.
@@ -31,7 +31,7 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   window_ = std::make_unique<ui::CVeluneDlg>(settings_);
   ui::CVeluneDlg& window = *window_;
 
-  engine_ = std::make_unique<engine::PlaybackEngine>(*device_, window);
+  engine_ = std::make_unique<engine::PlaybackEngine>(*device_, window, feederTiming);
   engine_->seams.loadGameTrack = gameLoader_->AsSeam();
   engine_->mpegOptions.mp3Gain = settings_.mp3Gain;
   engine_->mpegOptions.mp3DecoderPath = settings_.mp3DecoderPath;

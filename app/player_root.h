@@ -16,6 +16,7 @@
 
 #include "app/game_track_starter.h"
 #include "app/multi_game_player.h"
+#include "engine/audio_stream.h"
 #include "app/play_request.h"
 #include "settings/settings_record.h"
 
@@ -47,10 +48,11 @@ class PlayerRoot {
   // window's state into it when it closes. `saveSettings` writes the record
   // (empty: nothing is written). `commandLineText` is played once the window
   // has started. The song lists read their title files from `programFolder`
-  // (empty: the program folder of this process).
+  // (empty: the program folder of this process). `feederTiming` is the
+  // feeder's (tools that run the player faster than real time shorten it).
   PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
              settings::SettingsRecord& settings, std::function<void()> saveSettings = {},
-             std::filesystem::path programFolder = {});
+             std::filesystem::path programFolder = {}, engine::FeederTiming feederTiming = {});
   ~PlayerRoot();
   PlayerRoot(const PlayerRoot&) = delete;
   PlayerRoot& operator=(const PlayerRoot&) = delete;
