@@ -2,7 +2,6 @@
 
 #include <array>
 #include <fstream>
-#include <iterator>
 
 #include "platform/replace_file.h"
 
@@ -12,7 +11,7 @@ namespace {
 
 constexpr size_t kTextBytes = kTextUnits * 2;
 constexpr size_t kEntryIntsAt = 4 * kTextBytes;
-static_assert(kEntryIntsAt + 6 * 4 == kFileEntrySize);
+static_assert(kEntryIntsAt + size_t{6} * 4 == kFileEntrySize);
 
 int32_t IntAt(std::span<const std::byte> bytes, size_t at) {
   uint32_t v = 0;
@@ -113,9 +112,13 @@ std::vector<std::byte> SerializePlaylistFile(const PlaylistFile& file) {
 }
 
 PlaylistFile LoadPlaylistFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  const std::vector<char> raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size <= 0 || !in.seekg(0)) return {};
+  // Sized by the file itself, never by the count inside it.
+  std::vector<char> raw(static_cast<size_t>(size));
+  in.read(raw.data(), size);
+  raw.resize(static_cast<size_t>(in.gcount()));
   return ParsePlaylistFile(std::as_bytes(std::span(raw)));
 }
 
