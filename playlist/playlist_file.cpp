@@ -1,0 +1,129 @@
+#include "playlist/playlist_file.h"
+
+#include <array>
+#include <fstream>
+
+#include "platform/replace_file.h"
+
+namespace miravo::playlist {
+
+namespace {
+
+constexpr size_t kTextBytes = kTextUnits * 2;
+constexpr size_t kEntryIntsAt = 4 * kTextBytes;
+static_assert(kEntryIntsAt + size_t{6} * 4 == kFileEntrySize);
+
+int32_t IntAt(std::span<const std::byte> bytes, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+// Reads the values of `fields` one after another from `at`, as far as the
+// bytes reach; the rest keep what they hold.
+void ReadInts(std::span<const std::byte> bytes, size_t at, std::span<int32_t* const> fields) {
+  for (int32_t* field : fields) {
+    if (at > bytes.size() || bytes.size() - at < 4) return;
+    *field = IntAt(bytes, at);
+    at += 4;
+  }
+}
+
+std::u16string TextAt(std::span<const std::byte> bytes, size_t at) {
+  std::u16string text;
+  for (size_t i = 0; i < kMaxTextUnits; ++i) {
+    const auto unit = static_cast<char16_t>(static_cast<unsigned>(bytes[at + 2 * i]) |
+                                            static_cast<unsigned>(bytes[at + 2 * i + 1]) << 8);
+    if (unit == 0) break;
+    text.push_back(unit);
+  }
+  return text;
+}
+
+void PutInt(std::vector<std::byte>& out, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  for (size_t i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>(v >> (8 * i)));
+}
+
+void PutText(std::vector<std::byte>& out, std::u16string_view text) {
+  const std::u16string cut = CutText(text);
+  for (size_t i = 0; i < kTextUnits; ++i) {
+    const char16_t unit = i < cut.size() ? cut[i] : u'\0';
+    out.push_back(static_cast<std::byte>(unit & 0xFF));
+    out.push_back(static_cast<std::byte>(unit >> 8));
+  }
+}
+
+}  // namespace
+
+PlaylistFile ParsePlaylistFile(std::span<const std::byte> bytes) {
+  PlaylistFile file;
+  PlaylistWindowState& w = file.window;
+  int32_t count = 0;
+  int32_t unusedWidth = 0;
+  const std::array header = {&count,       &w.left,      &w.top,         &w.width,      &w.height,
+                             &w.nameWidth, &w.gameWidth, &w.artistWidth, &w.albumWidth, &unusedWidth};
+  ReadInts(bytes, 0, header);
+  if (bytes.size() < kFileHeaderSize) return file;
+
+  // The count is only believed as far as the bytes go, so a damaged count
+  // never decides how much is allocated.
+  const size_t present = (bytes.size() - kFileHeaderSize) / kFileEntrySize;
+  const size_t wanted = count < 0 ? 0 : static_cast<size_t>(count);
+  const size_t n = std::min(present, wanted);
+  file.entries.reserve(n);
+  for (size_t e = 0; e < n; ++e) {
+    const size_t at = kFileHeaderSize + e * kFileEntrySize;
+    PlaylistEntry entry;
+    entry.name = TextAt(bytes, at);
+    entry.artist = TextAt(bytes, at + kTextBytes);
+    entry.album = TextAt(bytes, at + 2 * kTextBytes);
+    entry.path = TextAt(bytes, at + 3 * kTextBytes);
+    ReadInts(bytes, at + kEntryIntsAt,
+             std::array{&entry.kind, &entry.loopStart, &entry.loopLength, &entry.track, &entry.seconds});
+    file.entries.push_back(std::move(entry));
+  }
+  if (count < 0 || n != wanted) return file;  // what follows the entries is no trailer
+
+  const std::array trailer = {&w.loopPlay,  &w.continuousPlay, &w.showTips,    &w.minimizeTogether,
+                              &w.timeWidth, &w.folderWidth,    &w.currentIndex};
+  ReadInts(bytes, kFileHeaderSize + n * kFileEntrySize, trailer);
+  return file;
+}
+
+std::vector<std::byte> SerializePlaylistFile(const PlaylistFile& file) {
+  const PlaylistWindowState& w = file.window;
+  std::vector<std::byte> out;
+  out.reserve(kFileHeaderSize + file.entries.size() * kFileEntrySize + kFileTrailerSize);
+  PutInt(out, static_cast<int32_t>(file.entries.size()));
+  for (const int32_t v :
+       {w.left, w.top, w.width, w.height, w.nameWidth, w.gameWidth, w.artistWidth, w.albumWidth, 0}) {
+    PutInt(out, v);
+  }
+  for (const PlaylistEntry& e : file.entries) {
+    for (const std::u16string* text : {&e.name, &e.artist, &e.album, &e.path}) PutText(out, *text);
+    for (const int32_t v : {e.kind, e.loopStart, e.loopLength, e.track, e.seconds, 0}) PutInt(out, v);
+  }
+  for (const int32_t v : {w.loopPlay, w.continuousPlay, w.showTips, w.minimizeTogether, w.timeWidth, w.folderWidth,
+                          w.currentIndex}) {
+    PutInt(out, v);
+  }
+  return out;
+}
+
+PlaylistFile LoadPlaylistFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size <= 0 || !in.seekg(0)) return {};
+  // Sized by the file itself, never by the count inside it.
+  std::vector<char> raw(static_cast<size_t>(size));
+  in.read(raw.data(), size);
+  raw.resize(static_cast<size_t>(in.gcount()));
+  return ParsePlaylistFile(std::as_bytes(std::span(raw)));
+}
+
+bool SavePlaylistFile(const std::filesystem::path& path, const PlaylistFile& file) {
+  return platform::ReplaceFileContents(path, SerializePlaylistFile(file));
+}
+
+}  // namespace miravo::playlist
