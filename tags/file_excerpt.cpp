@@ -44,7 +44,8 @@ uint64_t EndOfLeadingTags(int fd, uint64_t size) {
 }  // namespace
 
 FileExcerpt::FileExcerpt(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a named pipe or a device never holds the caller up.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error_ = errno;
     return;
