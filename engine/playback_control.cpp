@@ -65,6 +65,15 @@ AudioSource* PlaybackEngine::SourceFor(SourceKind k) {
   return nullptr;
 }
 
+int32_t PlaybackEngine::LengthSeconds() const {
+  const int64_t bytesPerSecond = int64_t{state.channels.load()} * state.rate.load() * 2;
+  if (bytesPerSecond <= 0) return kLengthUnknown;
+  // An MPEG file keeps its length in units of 4 output bytes.
+  const int64_t bytes = mpeg_.IsOpen() ? int64_t{state.totalBytes.load()} * 4 : state.totalBytes.load();
+  if (bytes <= 0 && !SourceOpen()) return kLengthUnknown;
+  return static_cast<int32_t>(bytes / bytesPerSecond);
+}
+
 std::string PlaybackEngine::TargetPath() const {
   std::filesystem::path target(platform::Utf16ToUtf8(state.PlayTarget));
   const std::filesystem::path& base = IsGameKind(state.CurrentKind) ? gameFolder_ : workingFolder;
@@ -277,6 +286,10 @@ void PlaybackEngine::StartPlaybackImpl() {
 
   // 14.
   ApplyStreamVolume();
+
+  // 18. The playlist records the track with the loop it has of its own,
+  // before the whole-file loop below.
+  if (seams.recordStart) seams.recordStart(LengthSeconds());
 
   // 17-18 come before the feeder starts so that its first fill already sees them.
   if (current != kind::kPluginFile && window_.IsPlaylistShown() && window_.IsChecked(control::kLoopWholeFile) &&

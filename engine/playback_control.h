@@ -43,6 +43,9 @@ inline constexpr int64_t kMpegSeekUnitBytes = 400;
 // Kinds whose decoder is not part of the program yet end their start with this.
 inline constexpr char16_t kKindNotPlayableYet[] = u"この形式はまだ再生できません";
 
+// A start's length in seconds when the source does not know it.
+inline constexpr int32_t kLengthUnknown = -1;
+
 // What the game-specific step of a start found.
 enum class GameTrackStart {
   kPlay,     // open PlayTarget (relative names from `folder`)
@@ -76,6 +79,10 @@ struct PlaybackSeams {
   // Continuous play: make the playlist's next row current (its path, kind and
   // loop points in the engine state). False at the end of the list.
   std::function<bool()> playlistNextRow;
+  // Every start that plays: the playlist (while it is shown) adds the track
+  // or finds it, with its length in seconds (kLengthUnknown when the source
+  // cannot tell), and makes its row current.
+  std::function<void(int32_t seconds)> recordStart;
 };
 
 class PlaybackEngine : private FeederListener {
@@ -166,6 +173,8 @@ class PlaybackEngine : private FeederListener {
   bool WaitForLoader();
   // Frames of the open source.
   int64_t TotalFrames() const;
+  // The open source's length in whole seconds, from its bytes and format.
+  int32_t LengthSeconds() const;
   // After the feeder has ended: waits for the loader and frees the track.
   void EndLoader();
   // Status tick: a memory track's length once its loader has decoded it whole.

@@ -1,0 +1,64 @@
+// The playlist while its window exists: read from "playlistu.dat" when the
+// window opens, written back at the moments the window's changes call for,
+// and released when the window closes. While the window is shown every
+// start the engine makes is recorded here and its row becomes current;
+// continuous play and the window's double click hand a row to the engine.
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "playlist/playlist.h"
+#include "playlist/playlist_file.h"
+
+namespace miravo::engine {
+class PlaybackEngine;
+}
+
+namespace miravo::app {
+
+class PlaylistKeeper {
+ public:
+  PlaylistKeeper(engine::PlaybackEngine& engine, std::filesystem::path file);
+
+  // The window opens: the playlist is read from the file; the window takes
+  // the state stored with it.
+  playlist::PlaylistWindowState Open();
+  // The window counts as shown from now on (true) or no longer (false).
+  void SetShown(bool shown) { shown_ = shown && open(); }
+  // Writes the file with the window's `state`; false when it could not be
+  // written (the old file then stays whole).
+  bool Save(const playlist::PlaylistWindowState& state);
+  // The window closes: the file is written and the playlist released.
+  void Close(const playlist::PlaylistWindowState& state);
+
+  bool open() const { return list_.has_value(); }
+  bool shown() const { return shown_; }
+  // Only while open.
+  playlist::Playlist& list() { return *list_; }
+
+  // Told after a row was added (its index) or rows changed (−1).
+  std::function<void(int32_t row)> rowsChanged;
+
+  // The engine's seams (PlaybackSeams::recordStart, ::playlistNextRow).
+  void RecordStart(int32_t seconds);
+  bool NextRow();
+  // Makes row `index` current and the engine's next track (its title, path,
+  // kind, loop and song-list row), as a double click does before the
+  // replay. False when there is no such row.
+  bool SelectRow(int32_t index);
+  // A double click or Enter on row `index`: selects it and plays it.
+  void PlayRow(int32_t index);
+
+ private:
+  engine::PlaybackEngine& engine_;
+  std::filesystem::path file_;
+  std::optional<playlist::Playlist> list_;
+  bool shown_ = false;
+};
+
+}  // namespace miravo::app

@@ -1,0 +1,132 @@
+// The playlist beside the real engine on a hand-turned device: every start
+// is recorded (found again when it is there), continuous play moves from row
+// to row at a fade's end and at a track's end, and the list survives its
+// window closing and opening again.
+#include "app/playlist_keeper.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/manual_playback.h"
+#include "tests/support/ogg_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace miravo::app {
+namespace {
+
+std::u16string U(const std::string& path) { return std::u16string(path.begin(), path.end()); }
+
+class PlaylistKeeperTest : public test::ManualPlaybackTest {
+ protected:
+  void SetUp() override {
+    ManualPlaybackTest::SetUp();
+    engine.seams.recordStart = [this](int32_t seconds) { keeper.RecordStart(seconds); };
+    engine.seams.playlistNextRow = [this] { return keeper.NextRow(); };
+    keeper.Open();
+    keeper.SetShown(true);
+    window.playlistShown = true;
+  }
+  void TearDown() override { engine.StopPlayback(); }
+
+  std::vector<std::u16string> Paths() {
+    std::vector<std::u16string> paths;
+    for (const auto& row : keeper.list().Entries()) paths.push_back(row.path);
+    return paths;
+  }
+
+  // The window's ticks: the 17 ms checks and the 100 ms end-of-track check.
+  void Tick() {
+    window.PumpMessages();
+    engine.StatusTick();
+    engine.CheckEndOfTrack();
+  }
+
+  test::TempDir temp;
+  PlaylistKeeper keeper{engine, temp.path() / "playlistu.dat"};
+};
+
+TEST_F(PlaylistKeeperTest, EveryStartIsRecordedOnceWithItsLengthAndBecomesCurrent) {
+  const auto a = test::MakeOggFixture("keep-a.ogg", 44100 * 3, 2, 44100, {"TITLE=Aの題", "ARTIST=A"});
+  const auto b = test::MakeOggFixture("keep-b.ogg", 44100 * 2, 2, 44100, {});
+  Start(U(a.path), engine::kind::kOggFile);
+  Start(U(b.path), engine::kind::kOggFile);
+  Start(U(a.path), engine::kind::kOggFile);
+  ASSERT_EQ(Paths(), (std::vector<std::u16string>{U(a.path), U(b.path)}));
+  const auto& rows = keeper.list().Entries();
+  EXPECT_EQ(rows[0].name, u"Aの題");
+  EXPECT_EQ(rows[0].seconds, 3);
+  EXPECT_EQ(rows[0].kind, engine::kind::kOggFile);
+  EXPECT_EQ(rows[1].seconds, 2);
+  EXPECT_EQ(keeper.list().currentIndex(), 0);
+
+  // "ループ再生" loops the tagless file as a whole, but its row keeps no loop.
+  window.checked = {engine::control::kLoopWholeFile};
+  Start(U(b.path), engine::kind::kOggFile);
+  EXPECT_EQ(engine.state.loopLength, 44100 * 2);
+  EXPECT_EQ(keeper.list().Entries()[1].loopLength, 0);
+  EXPECT_EQ(keeper.list().currentIndex(), 1);
+
+  // Hidden: nothing is recorded.
+  keeper.SetShown(false);
+  const auto c = test::MakeOggFixture("keep-c.ogg", 44100, 2, 44100, {});
+  Start(U(c.path), engine::kind::kOggFile);
+  EXPECT_EQ(keeper.list().entryCount(), 2);
+}
+
+TEST_F(PlaylistKeeperTest, ContinuousPlayMovesOnAtAFadesEndAndAtATracksEnd) {
+  const auto looped =
+      test::MakeOggFixture("cont-loop.ogg", 30000, 2, 44100, {"LOOPSTART=10000", "LOOPLENGTH=10000"});
+  const auto once = test::MakeOggFixture("cont-once.ogg", 20000, 2, 44100, {});
+  const auto last = test::MakeOggFixture("cont-last.ogg", 20000, 2, 44100, {});
+  for (const auto* f : {&looped, &once, &last}) Start(U(f->path), engine::kind::kOggFile);
+  ASSERT_EQ(keeper.list().entryCount(), 3);
+  window.checked = {engine::control::kContinuous};
+  window.loopCountSetting = 1;
+
+  ASSERT_TRUE(keeper.SelectRow(0));
+  engine.Replay();
+  WaitForFirstFill();
+  ASSERT_EQ(engine.state.PlayTarget, U(looped.path));
+  std::vector<std::u16string> played = {engine.state.PlayTarget};
+  for (int piece = 0; piece < 3000 && played.size() < 3; ++piece) {
+    Hear(4096, 4096);
+    Tick();
+    if (engine.state.PlayTarget != played.back() && engine.state.playing == 1) {
+      WaitForFirstFill();
+      played.push_back(engine.state.PlayTarget);
+    }
+  }
+  EXPECT_EQ(played, (std::vector<std::u16string>{U(looped.path), U(once.path), U(last.path)}));
+  EXPECT_EQ(keeper.list().currentIndex(), 2);
+  // The end of the list: the last track ends and nothing follows.
+  for (int piece = 0; piece < 200; ++piece) {
+    Hear(4096, 4096);
+    Tick();
+  }
+  EXPECT_EQ(engine.state.PlayTarget, U(last.path));
+  EXPECT_EQ(keeper.list().currentIndex(), 2);
+}
+
+TEST_F(PlaylistKeeperTest, TheListOutlivesItsWindow) {
+  const auto a = test::MakeOggFixture("outlive-a.ogg", 44100, 2, 44100, {});
+  Start(U(a.path), engine::kind::kOggFile);
+  playlist::PlaylistWindowState state;
+  state.continuousPlay = 1;
+  state.left = 40;
+  keeper.Close(state);
+  EXPECT_FALSE(keeper.open());
+  EXPECT_FALSE(keeper.shown());
+  EXPECT_FALSE(keeper.NextRow());
+  Start(U(a.path), engine::kind::kOggFile);  // no window: nothing to record into
+
+  const playlist::PlaylistWindowState reopened = keeper.Open();
+  EXPECT_EQ(reopened.continuousPlay, 1);
+  EXPECT_EQ(reopened.left, 40);
+  EXPECT_EQ(reopened.currentIndex, 0);
+  EXPECT_EQ(Paths(), (std::vector<std::u16string>{U(a.path)}));
+}
+
+}  // namespace
+}  // namespace miravo::app
