@@ -88,6 +88,10 @@ RunResult Run(app::PlayerRoot& root, bool random, int tracks) {
       lastRate = engine.state.rate.load();
       endedAt = {};
       ++started;
+      if (started % 50 == 0) {
+        std::printf("  %d tracks: RSS %ld kB, threads %ld\n", started, StatusField("VmRSS"), StatusField("Threads"));
+        std::fflush(stdout);
+      }
       inProgress = true;
       lastGain = 1.0f;
       lastStart = now;
