@@ -2,12 +2,41 @@
 
 #include <utility>
 
+#include <mutex>
+
 #include "engine/playback_control.h"
+#include "playlist/dropped_files.h"
 
 namespace miravo::app {
 
+namespace {
+
+// Rows handed to the UI thread at a time, at least: a large tree shows its
+// rows as they come without a task per row.
+constexpr size_t kRowsPerBatch = 64;
+
+}  // namespace
+
+struct PlaylistKeeper::DropRun {
+  std::atomic<bool> cancel{false};
+  std::mutex lock;
+  std::vector<playlist::PlaylistEntry> rows;  // read, not yet taken; under `lock`
+  bool walked = false;                        // under `lock`
+  bool taskPosted = false;                    // under `lock`
+  // UI thread only.
+  int32_t rowsBefore = 0;
+  bool added = false;
+  std::optional<playlist::PlaylistEntry> first;
+};
+
 PlaylistKeeper::PlaylistKeeper(engine::PlaybackEngine& engine, std::filesystem::path file)
     : engine_(engine), file_(std::move(file)) {}
+
+PlaylistKeeper::~PlaylistKeeper() {
+  // The window and the engine may be gone already: the walk only ends.
+  CancelDrop();
+  if (worker_.joinable()) worker_.join();
+}
 
 playlist::PlaylistWindowState PlaylistKeeper::Open() {
   const playlist::PlaylistFile file = playlist::LoadPlaylistFile(file_);
@@ -22,6 +51,8 @@ bool PlaylistKeeper::Save(const playlist::PlaylistWindowState& state) {
 }
 
 void PlaylistKeeper::Close(const playlist::PlaylistWindowState& state) {
+  CancelDrop();
+  JoinDrop();
   Save(state);
   shown_ = false;
   list_.reset();
@@ -71,6 +102,94 @@ bool PlaylistKeeper::NextRow() {
 
 void PlaylistKeeper::PlayRow(int32_t index) {
   if (SelectRow(index)) engine_.Replay();
+}
+
+bool PlaylistKeeper::Drop(std::vector<std::filesystem::path> paths) {
+  if (!list_ || !post) return false;
+  JoinDrop();  // one walk at a time, in the order of the drops
+  auto run = std::make_shared<DropRun>();
+  run->rowsBefore = list_->entryCount();
+  run_ = run;
+  worker_ = std::thread([this, run, paths = std::move(paths)] {
+    auto handOver = [&](bool last) {
+      bool postTask = false;
+      {
+        std::lock_guard<std::mutex> guard(run->lock);
+        run->walked = last;
+        if (!run->taskPosted && (last || run->rows.size() >= kRowsPerBatch)) run->taskPosted = postTask = true;
+      }
+      if (postTask) post([this, run] { TakeRows(run); });
+    };
+    playlist::DropOptions options;
+    options.cancel = &run->cancel;
+    for (const std::filesystem::path& path : paths) {
+      if (run->cancel) break;
+      playlist::AddPath(
+          path,
+          [&](const playlist::PlaylistEntry& row) {
+            {
+              std::lock_guard<std::mutex> guard(run->lock);
+              run->rows.push_back(row);
+            }
+            handOver(false);
+          },
+          options);
+    }
+    handOver(true);
+  });
+  return true;
+}
+
+void PlaylistKeeper::CancelDrop() {
+  if (run_) run_->cancel = true;
+}
+
+void PlaylistKeeper::JoinDrop() {
+  if (!worker_.joinable()) return;
+  // The walk's last task may still be queued: its rows are taken here.
+  worker_.join();
+  if (const std::shared_ptr<DropRun> run = run_) TakeRows(run);  // a copy: finishing clears run_
+}
+
+void PlaylistKeeper::TakeRows(const std::shared_ptr<DropRun>& run) {
+  if (run != run_) return;  // a task of a drop that was already finished
+  std::vector<playlist::PlaylistEntry> rows;
+  bool walked = false;
+  {
+    std::lock_guard<std::mutex> guard(run->lock);
+    rows.swap(run->rows);
+    walked = run->walked;
+    run->taskPosted = false;
+  }
+  if (list_ && !rows.empty()) {
+    for (const playlist::PlaylistEntry& row : rows) {
+      if (!run->first) run->first = row;
+      list_->AddEntry(row, /*find=*/true, /*grow=*/true);
+    }
+    run->added = true;
+    if (rowsChanged) rowsChanged(-1);
+  }
+  if (walked) FinishDrop(run);
+}
+
+void PlaylistKeeper::FinishDrop(const std::shared_ptr<DropRun>& run) {
+  run_.reset();
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  if (!list_) return;
+  if (run->added && run->first && !run->cancel) {
+    const engine::EngineState& state = engine_.state;
+    auto idle = [&] { return engine_.stream().flags.endOfTrack == 1 || state.playing == 0; };
+    const int32_t first = run->rowsBefore;
+    // Continuous play goes on with what plays; otherwise, or when nothing
+    // plays, the first dropped file starts.
+    const bool continuous = continuousPlay && continuousPlay();
+    if (idle() || !continuous) {
+      list_->SetCurrentEntry(first);
+      if (playFile) playFile(run->first->path);
+    }
+  }
+  if (windowState) Save(windowState());
+  if (dropEnded) dropEnded();
 }
 
 }  // namespace miravo::app

@@ -7,10 +7,15 @@
 // UI thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "playlist/playlist.h"
 #include "playlist/playlist_file.h"
@@ -24,6 +29,21 @@ namespace miravo::app {
 class PlaylistKeeper {
  public:
   PlaylistKeeper(engine::PlaybackEngine& engine, std::filesystem::path file);
+  ~PlaylistKeeper();
+  PlaylistKeeper(const PlaylistKeeper&) = delete;
+  PlaylistKeeper& operator=(const PlaylistKeeper&) = delete;
+
+  // What a drop needs from around it.
+  // Runs a task on the UI thread, later (the window's event queue).
+  std::function<void(std::function<void()>)> post;
+  // Starts a file as the command line or a single dropped file would.
+  std::function<void(std::u16string_view path)> playFile;
+  // "連続再生" is checked.
+  std::function<bool()> continuousPlay;
+  // The window's state, for the saves the keeper makes itself.
+  std::function<playlist::PlaylistWindowState()> windowState;
+  // Told when a drop has ended (its rows are in), or was cancelled.
+  std::function<void()> dropEnded;
 
   // The window opens: the playlist is read from the file; the window takes
   // the state stored with it.
@@ -54,11 +74,28 @@ class PlaylistKeeper {
   // A double click or Enter on row `index`: selects it and plays it.
   void PlayRow(int32_t index);
 
+  // Files and folders dropped on the window: walked and read off the UI
+  // thread, their rows added as they come; then the first of them plays
+  // unless continuous play goes on with what plays, and the list is saved.
+  // A drop while another runs waits for it. False when the list is closed.
+  bool Drop(std::vector<std::filesystem::path> paths);
+  bool dropping() const { return worker_.joinable(); }
+  // Ends a running drop; the rows read so far stay.
+  void CancelDrop();
+
  private:
   engine::PlaybackEngine& engine_;
   std::filesystem::path file_;
   std::optional<playlist::Playlist> list_;
   bool shown_ = false;
+
+  // A drop's rows pass from its thread to the UI thread in batches.
+  struct DropRun;
+  void TakeRows(const std::shared_ptr<DropRun>& run);
+  void FinishDrop(const std::shared_ptr<DropRun>& run);
+  void JoinDrop();
+  std::thread worker_;
+  std::shared_ptr<DropRun> run_;
 };
 
 }  // namespace miravo::app

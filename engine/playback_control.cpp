@@ -309,7 +309,8 @@ void PlaybackEngine::StartPlaybackImpl() {
   stream_.flags.paused = 0;
   window_.SetPauseCaption(kPauseCaption);
   window_.SetEndOfTrackTimer(true);
-  stream_.flags.endOfTrack = 0;
+  // endOfTrack is not cleared here: the feeder cleared it before its first
+  // fill, which may already have delivered a short track whole.
 }
 
 void PlaybackEngine::StartLoader(SourceKind kind) {

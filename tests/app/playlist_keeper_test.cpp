@@ -128,5 +128,85 @@ TEST_F(PlaylistKeeperTest, TheListOutlivesItsWindow) {
   EXPECT_EQ(Paths(), (std::vector<std::u16string>{U(a.path)}));
 }
 
+class PlaylistDropTest : public PlaylistKeeperTest {
+ protected:
+  void SetUp() override {
+    PlaylistKeeperTest::SetUp();
+    keeper.post = [this](std::function<void()> task) { window.PostToUiThread(std::move(task)); };
+    keeper.playFile = [this](std::u16string_view path) {
+      started.emplace_back(path);
+      Start(std::u16string(path), engine::kind::kOggFile);
+    };
+    keeper.continuousPlay = [this] { return continuous; };
+    keeper.windowState = [] { return playlist::PlaylistWindowState{}; };
+    keeper.dropEnded = [this] { ++dropsEnded; };
+  }
+
+  void DropAndWait(std::vector<std::filesystem::path> paths) {
+    const int before = dropsEnded;
+    ASSERT_TRUE(keeper.Drop(std::move(paths)));
+    ASSERT_TRUE(window.PumpUntil([&] { return dropsEnded > before; }));
+  }
+
+  std::vector<std::u16string> started;
+  bool continuous = false;
+  int dropsEnded = 0;
+};
+
+TEST_F(PlaylistDropTest, DroppedFilesAreAppendedAndTheFirstPlaysUnlessContinuousPlayGoesOn) {
+  const auto a = test::MakeOggFixture("drop-a.ogg", 44100, 2, 44100, {"TITLE=A", "X=1"});
+  const auto b = test::MakeOggFixture("drop-b.ogg", 44100, 2, 44100, {});
+  const auto c = test::MakeOggFixture("drop-c.ogg", 44100, 2, 44100, {});
+  const auto d = test::MakeOggFixture("drop-d.ogg", 44100, 2, 44100, {});
+
+  // Nothing plays: the dropped file is appended, made current and started.
+  DropAndWait({a.path});
+  EXPECT_EQ(started, (std::vector<std::u16string>{U(a.path)}));
+  EXPECT_EQ(Paths(), (std::vector<std::u16string>{U(a.path)}));
+  EXPECT_EQ(keeper.list().Entries()[0].name, u"A");
+  EXPECT_EQ(keeper.list().currentIndex(), 0);
+
+  // Something plays with continuous play on: three rows are appended, what
+  // plays goes on, and the list is saved.
+  continuous = true;
+  DropAndWait({b.path, c.path, d.path});
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(engine.state.PlayTarget, U(a.path));
+  EXPECT_EQ(Paths(), (std::vector<std::u16string>{U(a.path), U(b.path), U(c.path), U(d.path)}));
+  EXPECT_EQ(playlist::LoadPlaylistFile(temp.path() / "playlistu.dat").entries.size(), 4u);
+
+  // Continuous play off: the first dropped file starts even while one plays.
+  continuous = false;
+  const auto e = test::MakeOggFixture("drop-e.ogg", 44100, 2, 44100, {});
+  DropAndWait({e.path});
+  EXPECT_EQ(started.back(), U(e.path));
+  EXPECT_EQ(keeper.list().currentIndex(), 4);
+}
+
+TEST_F(PlaylistDropTest, ATreeArrivesInBatchesAndClosingDuringADropKeepsAWholeFile) {
+  const auto tone = test::MakeOggFixture("drop-tone.ogg", 4410, 2, 44100, {});
+  const std::filesystem::path tree = temp.path() / "tree";
+  for (int folder = 0; folder < 4; ++folder) {
+    for (int file = 0; file < 100; ++file) {
+      const auto target = tree / ("f" + std::to_string(folder)) / ("t" + std::to_string(file) + ".ogg");
+      std::filesystem::create_directories(target.parent_path());
+      std::filesystem::copy_file(tone.path, target);
+    }
+  }
+  continuous = true;
+  int changes = 0;
+  keeper.rowsChanged = [&](int32_t) { ++changes; };
+  DropAndWait({tree});
+  EXPECT_EQ(keeper.list().entryCount(), 400);
+  EXPECT_GT(changes, 1) << "rows came in more than one batch";
+
+  // Closing while a drop walks: the walk ends, the file holds whole rows.
+  keeper.Drop({tree});
+  keeper.Close(playlist::PlaylistWindowState{});
+  EXPECT_FALSE(keeper.dropping());
+  const auto saved = playlist::LoadPlaylistFile(temp.path() / "playlistu.dat");
+  EXPECT_GE(saved.entries.size(), 400u);
+}
+
 }  // namespace
 }  // namespace miravo::app

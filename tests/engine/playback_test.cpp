@@ -82,6 +82,20 @@ TEST_F(SlowFeederTest, TheFirstFillComesAtOnceWhateverTheFeedersPeriod) {
   }
 }
 
+// A track shorter than the first fill ends inside it, possibly before the
+// start has returned; the end must still be seen by the end-of-track check.
+TEST_F(PlaybackTest, AShortTracksEndIsNeverLostToItsOwnStart) {
+  static const OggFixture f = MakeOggFixture("short-end.ogg", 2000, 2, 44100, {"A=1", "B=2"});
+  for (int round = 0; round < 100; ++round) {
+    Start(std::u16string(f.path.begin(), f.path.end()), engine::kind::kOggFile);
+    ASSERT_EQ(engine.state.playing, 1);
+    ASSERT_TRUE(
+        window.PumpUntil([&] { return engine.stream().flags.endOfTrack.load() == 1; }, std::chrono::seconds(2)))
+        << "round " << round;
+  }
+  engine.StopPlayback();
+}
+
 TEST_F(PlaybackTest, PauseKeepsTheCursorAndDecodesNothingUntilResumed) {
   static const OggFixture f = MakeOggFixture("pause.ogg", 200000, 2, 44100, {"A=1", "B=2"});
   Play(f.path);
