@@ -17,6 +17,7 @@
 
 #include "engine/source_kind.h"
 #include "platform/utf.h"
+#include "playlist/m3u_list.h"
 #include "tags/mpeg_file_tags.h"
 
 namespace miravo::playlist {
@@ -209,6 +210,9 @@ bool IsRefusedPath(std::u16string_view path) {
 }
 
 void ReadEntryInfo(const fs::path& file, const DroppedRowSink& add, const DropOptions& options) {
+  // A playlist of another player is no medium (".m3u" is refused below as
+  // well); only a list dropped itself is opened, by AddPath.
+  if (IsM3uList(file)) return;
   PlaylistEntry row;
   row.path = Text(file);
   row.name = Text(file.filename());
@@ -237,6 +241,24 @@ void ReadEntryInfo(const fs::path& file, const DroppedRowSink& add, const DropOp
 
 void AddPath(const fs::path& path, const DroppedRowSink& add, const DropOptions& options) {
   std::error_code error;
+  if (IsM3uList(path)) {
+    // A list dropped itself adds what it names; lists met inside a folder
+    // or named by a list are not opened.
+    const auto text = ReadPart(path, false, kMaxM3uBytes);
+    if (!text) return;
+    const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
+    for (const fs::path& entry : ReadM3uEntries(view, path.parent_path())) {
+      if (Cancelled(options)) return;
+      if (IsM3uList(entry) || !fs::exists(entry, error)) continue;
+      if (fs::is_directory(entry, error)) {
+        std::set<FolderId> walked;
+        WalkFolder(entry, add, options, walked);
+      } else {
+        ReadEntryInfo(entry, add, options);
+      }
+    }
+    return;
+  }
   if (!fs::is_directory(path, error)) {
     if (!Cancelled(options)) ReadEntryInfo(path, add, options);
     return;

@@ -38,7 +38,8 @@ struct DropOptions {
 // Receives each row in the order of the walk.
 using DroppedRowSink = std::function<void(const PlaylistEntry& row)>;
 
-// A dropped path: a file, or every file of the folder tree at `path`.
+// A dropped path: a file, every file of the folder tree at `path`, or the
+// files and folders an ".m3u"/".m3u8" list names.
 void AddPath(const std::filesystem::path& path, const DroppedRowSink& add, const DropOptions& options = {});
 
 // One file: its row or rows, or none.

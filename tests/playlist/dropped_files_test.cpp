@@ -1,4 +1,5 @@
 #include "playlist/dropped_files.h"
+#include "playlist/m3u_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -204,6 +205,45 @@ TEST_F(DroppedFiles, ACancelledWalkEndsBeforeTheNextFile) {
   AddPath(
       root, [&](const PlaylistEntry&) { cancel = ++seen == 2; }, options);
   EXPECT_EQ(seen, 2);
+}
+
+// A dropped list adds what it names: relative paths from the list's folder,
+// file:// URLs with escapes, folders walked; comments, web addresses, lines
+// naming nothing and lists inside the list are passed over. A list met
+// inside a dropped folder stays out, as before.
+TEST_F(DroppedFiles, AnM3uListDroppedAddsTheFilesItNames) {
+  WriteText(root / "music" / "one.wav", "RIFF");
+  WriteText(root / "music" / "two three.wav", "RIFF");
+  WriteText(root / "other" / "x.wav", "RIFF");
+  WriteText(root / "music" / "inner.m3u", "one.wav\n");
+  const std::string list =
+      "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:12,A - One\r\none.wav\r\n"
+      "file://" +
+      (root / "music").string() +
+      "/two%20three.wav\r\n"
+      "http://example.com/stream.mp3\r\n\r\nmissing.wav\n"
+      "inner.m3u\n../other\n";
+  WriteText(root / "music" / "list.M3U8", list);
+  const std::vector<Row> expected = {
+      {"one.wav", "music/one.wav", kind::kMediaFile},
+      {"two three.wav", "music/two three.wav", kind::kMediaFile},
+      {"x.wav", "music/../other/x.wav", kind::kMediaFile},
+  };
+  EXPECT_EQ(Drop(root / "music" / "list.M3U8"), expected);
+  // The same folder dropped: its files, the lists left out.
+  EXPECT_EQ(Drop(root / "music").size(), 2u);
+}
+
+TEST(M3uList, WritingKeepsFilesAndReadingGivesThemBack) {
+  std::vector<PlaylistEntry> rows(4);
+  rows[0] = {.name = u"Title", .artist = u"Artist", .path = u"/music/a b.ogg", .kind = -1, .seconds = 65};
+  rows[1] = {.name = u"ED6001", .path = u"ED6001.ogg", .kind = 2};            // a game track
+  rows[2] = {.name = u"song", .path = u"/music/game.kss::0003", .kind = -3};  // a sub-song
+  rows[3] = {.name = u"名前\n二行", .path = u"/music/曲.mp3", .kind = -10, .seconds = 0};
+  const std::string text = WriteM3u8(rows);
+  EXPECT_EQ(text, "#EXTM3U\n#EXTINF:65,Artist - Title\n/music/a b.ogg\n#EXTINF:-1,名前 二行\n/music/曲.mp3\n");
+  EXPECT_EQ(ReadM3uEntries(text, "/elsewhere"),
+            (std::vector<std::filesystem::path>{"/music/a b.ogg", "/music/曲.mp3"}));
 }
 
 TEST(RefusedPaths, EndingsAreComparedInSmallLettersWithTheirLength) {
