@@ -3,9 +3,12 @@
 #include <utility>
 
 #include <mutex>
+#include <span>
 
 #include "engine/playback_control.h"
+#include "platform/replace_file.h"
 #include "playlist/dropped_files.h"
+#include "playlist/m3u_list.h"
 
 namespace miravo::app {
 
@@ -102,6 +105,12 @@ bool PlaylistKeeper::NextRow() {
 
 void PlaylistKeeper::PlayRow(int32_t index) {
   if (SelectRow(index)) engine_.Replay();
+}
+
+bool PlaylistKeeper::ExportM3u8(const std::filesystem::path& target) const {
+  if (!list_) return false;
+  const std::string text = playlist::WriteM3u8(list_->Entries());
+  return platform::ReplaceFileContents(target, std::as_bytes(std::span(text.data(), text.size())));
 }
 
 bool PlaylistKeeper::Drop(std::vector<std::filesystem::path> paths) {

@@ -83,6 +83,10 @@ class PlaylistKeeper {
   // Ends a running drop; the rows read so far stay.
   void CancelDrop();
 
+  // Writes the rows that are files as an ".m3u8" list for other players
+  // (through a temporary name); false when it could not be written.
+  bool ExportM3u8(const std::filesystem::path& target) const;
+
  private:
   engine::PlaybackEngine& engine_;
   std::filesystem::path file_;

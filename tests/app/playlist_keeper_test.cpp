@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "playlist/m3u_list.h"
 #include "tests/support/manual_playback.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -121,7 +123,12 @@ TEST_F(PlaylistKeeperTest, TheListOutlivesItsWindow) {
   EXPECT_FALSE(keeper.NextRow());
   Start(U(a.path), engine::kind::kOggFile);  // no window: nothing to record into
 
+  EXPECT_FALSE(keeper.ExportM3u8(temp.path() / "closed.m3u8"));
   const playlist::PlaylistWindowState reopened = keeper.Open();
+  ASSERT_TRUE(keeper.ExportM3u8(temp.path() / "list.m3u8"));
+  std::ifstream exported(temp.path() / "list.m3u8");
+  const std::string text((std::istreambuf_iterator<char>(exported)), {});
+  EXPECT_EQ(playlist::ReadM3uEntries(text, temp.path()), (std::vector<std::filesystem::path>{a.path}));
   EXPECT_EQ(reopened.continuousPlay, 1);
   EXPECT_EQ(reopened.left, 40);
   EXPECT_EQ(reopened.currentIndex, 0);
