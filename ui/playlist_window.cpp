@@ -257,8 +257,11 @@ CPlayList::CPlayList(playlist::Playlist& list, QWidget* parent) : QDialog(parent
   connect(&blink_, &QTimer::timeout, this, &CPlayList::Blink);
   blink_.start();
   // The row that was current when the list was saved comes back as
-  // searchIndex; it is marked once the window stands.
-  QTimer::singleShot(100, this, [this] { SetCurrentEntry(list_.searchIndex()); });
+  // searchIndex; it is marked once the window stands, unless the root marked
+  // a row meanwhile.
+  QTimer::singleShot(100, this, [this] {
+    if (list_.currentIndex() < 0) SetCurrentEntry(list_.searchIndex());
+  });
 }
 
 bool CPlayList::IsChecked(int id) const {

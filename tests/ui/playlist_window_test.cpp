@@ -439,5 +439,37 @@ TEST(PlaylistWindow, StateRoundTripsAndRefreshKeepsTheSelection) {
   EXPECT_EQ(window.SelectedRows(), std::vector<int32_t>{1});
 }
 
+TEST(PlaylistWindow, MinimisesTogetherOnlyWith1014AndReportsItsClosing) {
+  Playlist list = ListOf({u"a"});
+  CPlayList window(list);
+  QSignalSpy together(&window, &CPlayList::minimiseTogether);
+  QSignalSpy closed(&window, &CPlayList::closed);
+  window.show();
+  window.SetChecked(1014, true);
+  window.setWindowState(Qt::WindowMinimized);
+  window.setWindowState(Qt::WindowNoState);
+  ASSERT_EQ(together.count(), 2);
+  EXPECT_TRUE(together.at(0).at(0).toBool());
+  EXPECT_FALSE(together.at(1).at(0).toBool());
+  window.SetChecked(1014, false);
+  window.setWindowState(Qt::WindowMinimized);
+  window.setWindowState(Qt::WindowNoState);
+  EXPECT_EQ(together.count(), 2);
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST(PlaylistWindow, MarksTheSavedCurrentRowOnceShown) {
+  playlist::PlaylistFile file;
+  for (const char16_t* name : {u"a", u"b", u"c"}) file.entries.push_back(FileRow(name));
+  file.window.currentIndex = 2;
+  Playlist list;
+  list.Load(file);
+  CPlayList window(list);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list.currentIndex() == 2; }, 1000));
+  EXPECT_EQ(window.model()->ShownIcon(2), 0);
+}
+
 }  // namespace
 }  // namespace miravo::ui
