@@ -315,6 +315,8 @@ playlist::PlaylistWindowState CPlayList::CurrentState() const {
 }
 
 void CPlayList::SetCurrentEntry(int32_t index) {
+  // The engine marks the row it just added, often before the root's Refresh.
+  if (list_.entryCount() != model_->rowCount()) model_->NotifyRowsChanged();
   const int32_t old = list_.currentIndex();
   if (!list_.SetCurrentEntry(index)) return;
   model_->NotifyRowChanged(old);

@@ -394,6 +394,13 @@ TEST(PlaylistWindow, CurrentRowMarkerBlinksBetweenImages0And2) {
   window.SetCurrentEntry(2);
   EXPECT_EQ(window.model()->ShownIcon(1), 1);
   EXPECT_EQ(window.model()->ShownIcon(2), 0);
+
+  // A row added and marked before any Refresh is shown and marked.
+  list.AddEntry(FileRow(u"d"), false, true);
+  window.SetCurrentEntry(3);
+  EXPECT_EQ(window.model()->rowCount(), 4);
+  EXPECT_EQ(window.model()->ShownIcon(3), 0);
+  EXPECT_EQ(window.model()->index(3, 0).data().toString(), QStringLiteral("d"));
 }
 
 TEST(PlaylistWindow, StateRoundTripsAndRefreshKeepsTheSelection) {
