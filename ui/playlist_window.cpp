@@ -515,7 +515,12 @@ void CPlayList::PlaceControls() {
 
 void CPlayList::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange || !IsChecked(1014)) return;
+  if (!IsChecked(1014)) return;
+  if (event->type() == QEvent::ActivationChange) {
+    if (isActiveWindow() && !isMinimized()) emit raiseTogether();
+    return;
+  }
+  if (event->type() != QEvent::WindowStateChange) return;
   const auto* change = static_cast<QWindowStateChangeEvent*>(event);
   const bool wasMinimised = (change->oldState() & Qt::WindowMinimized) != 0;
   if (isMinimized() && !wasMinimised) {

@@ -134,6 +134,9 @@ class CPlayList : public QDialog {
   void dropPaths(const QList<QByteArray>& localPaths);
   // The window was minimised (true) or restored (false) with 1014 on.
   void minimiseTogether(bool minimised);
+  // The window was activated, not minimised, with 1014 on: the root brings
+  // the main window up beside it (without activating it).
+  void raiseTogether();
   void closed();
 
  protected:

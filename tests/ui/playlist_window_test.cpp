@@ -462,6 +462,18 @@ TEST(PlaylistWindow, MinimisesTogetherOnlyWith1014AndReportsItsClosing) {
   window.setWindowState(Qt::WindowMinimized);
   window.setWindowState(Qt::WindowNoState);
   EXPECT_EQ(together.count(), 2);
+  QSignalSpy raised(&window, &CPlayList::raiseTogether);
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_EQ(raised.count(), 0) << "1014 is off";
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  window.SetChecked(1014, true);
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_EQ(raised.count(), 1);
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_EQ(closed.count(), 1);
   EXPECT_FALSE(window.isVisible());
