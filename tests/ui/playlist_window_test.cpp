@@ -228,6 +228,28 @@ TEST(PlaylistWindow, DeleteKeyRemovesTheSelectedRows) {
   EXPECT_TRUE(window.SelectedRows().empty());
 }
 
+TEST(PlaylistWindow, AnEmptyListOrNoSelectionMakesEveryCommandDoNothing) {
+  for (const std::vector<std::u16string>& names : {std::vector<std::u16string>{}, {u"a", u"b"}}) {
+    Playlist list = ListOf(names);
+    CPlayList window(list);
+    QSignalSpy played(&window, &CPlayList::playRow);
+    for (int id : {1001, 1002, 1003, 1004, 1005, 1007}) QTest::mouseClick(window.control(id), Qt::LeftButton);
+    qobject_cast<QLineEdit*>(window.control(1017))->setText(QStringLiteral("zzz"));
+    QTest::mouseClick(window.control(1005), Qt::LeftButton);
+    window.DropRowsAt(0);
+    window.DropRowsAt(-1);
+    QTest::keyClick(window.table(), Qt::Key_Delete);
+    QTest::keyClick(window.table(), Qt::Key_Return);
+    window.RenameSelected();  // no row selected: no dialog (a dialog would block here)
+    window.ShowSelectedDetails();
+    window.SetCurrentEntry(5);
+    window.Refresh(7);
+    EXPECT_EQ(Names(list), names);
+    EXPECT_EQ(played.count(), 0);
+    EXPECT_EQ(list.currentIndex(), -1);
+  }
+}
+
 TEST(PlaylistWindow, SearchSelectsTheNextHitIgnoringCaseAndStopsAtTheEnd) {
   Playlist list = ListOf({u"Alpha", u"beta song", u"gamma", u"other", u"more beta"});
   CPlayList window(list);
