@@ -19,6 +19,9 @@ enum class ControlKind {
   kEdit,         // single-line edit
   kSlider,       // trackbar
   kList,         // list box: one column of rows, one selected at a time
+  kTable,        // list view in report style: rows of columns, the window fills it
+  kIconButton,   // push button that shows a picture instead of a caption
+  kMultiLine,    // multi-line edit box wrapping at any character
 };
 
 enum ControlFlags : unsigned {
@@ -80,5 +83,12 @@ const DialogTemplate& FolderDialogTemplate();
 // window title `title`, which must outlive the template (the game registry's
 // titles do); nullopt for any other number.
 std::optional<DialogTemplate> SongListTemplate(int templateId, std::u16string_view title);
+
+// Template 157: the playlist window.
+const DialogTemplate& PlaylistDialogTemplate();
+// Template 175: renaming a playlist row.
+const DialogTemplate& RenameDialogTemplate();
+// Template 173: the details of a playlist row.
+const DialogTemplate& ListDetailDialogTemplate();
 
 }  // namespace miravo::resources

@@ -4,10 +4,12 @@
 //   miravo-screenshot OUT.png [FILE.ogg] [--seconds S]
 //   miravo-screenshot OUT.png --song-list GAME [--row N]
 //   miravo-screenshot OUT.png --folders
+//   miravo-screenshot OUT.png --playlist
 //
 // Without FILE it plays a generated demo loop. --song-list renders a game's
 // song list (with the title file of the program folder, row N selected),
-// --folders the folder settings dialog with the folders of the defaults. Runs on Qt's offscreen
+// --folders the folder settings dialog with the folders of the defaults,
+// --playlist the playlist window with a few sample rows. Runs on Qt's offscreen
 // platform and SDL's dummy audio driver unless the environment says otherwise.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,7 +28,9 @@
 #include "tools/testdata/tone.h"
 #include "games/title_file.h"
 #include "settings/settings_record.h"
+#include "playlist/playlist.h"
 #include "ui/folder_dialog.h"
+#include "ui/playlist_window.h"
 #include "ui/song_list_dialog.h"
 #include "ui/velune_dlg.h"
 
@@ -45,6 +49,33 @@ int SaveDialog(QWidget& dialog, const std::string& out) {
   return 0;
 }
 
+// A few rows of each kind, the second one current.
+miravo::playlist::Playlist SamplePlaylist() {
+  struct Row {
+    std::u16string_view name, artist, album, path;
+    int32_t kind, track, seconds;
+  };
+  const Row rows[] = {
+      {u"銀の意志", u"Falcom Sound Team jdk", u"", u"ED6401", 2, 1, 245},
+      {u"Morning Walk", u"Miravo", u"Demo Album", u"/home/user/Music/morning walk.mp3", -1, 0, 3725},
+      {u"Loop of the Tower", u"", u"", u"/home/user/Music/tower.ogg", -1, 0, 59},
+      {u"Broken file", u"", u"", u"/home/user/Music/broken.ogg", -1, 0, -1},
+  };
+  miravo::playlist::Playlist list;
+  for (const Row& r : rows) {
+    miravo::playlist::PlaylistEntry e;
+    e.name = r.name;
+    e.artist = r.artist;
+    e.album = r.album;
+    e.path = r.path;
+    e.kind = r.kind;
+    e.track = r.track;
+    e.seconds = r.seconds;
+    list.AddEntry(e, false, true);
+  }
+  return list;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +84,7 @@ int main(int argc, char** argv) {
   std::string out, file;
   double seconds = 2.5;
   int songList = 0, row = 0;
-  bool folders = false;
+  bool folders = false, playlist = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc)
@@ -64,6 +95,8 @@ int main(int argc, char** argv) {
       row = std::atoi(argv[++i]);
     else if (a == "--folders")
       folders = true;
+    else if (a == "--playlist")
+      playlist = true;
     else if (out.empty())
       out = a;
     else if (file.empty())
@@ -73,7 +106,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: miravo-screenshot OUT.png [FILE.ogg] [--seconds S]\n"
                  "       miravo-screenshot OUT.png --song-list GAME [--row N]\n"
-                 "       miravo-screenshot OUT.png --folders\n");
+                 "       miravo-screenshot OUT.png --folders\n"
+                 "       miravo-screenshot OUT.png --playlist\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -86,6 +120,13 @@ int main(int argc, char** argv) {
     miravo::settings::SettingsRecord settings = miravo::settings::DefaultSettings();
     miravo::ui::CFolder dialog(settings, miravo::platform::ProcessEnvironment());
     return SaveDialog(dialog, out);
+  }
+  if (playlist) {
+    miravo::playlist::Playlist list = SamplePlaylist();
+    miravo::ui::CPlayList window(list);
+    window.SetCurrentEntry(1);
+    window.SelectRows({2});
+    return SaveDialog(window, out);
   }
   const auto demo = std::filesystem::temp_directory_path() / "miravo-screenshot-demo.ogg";
   if (file.empty()) {

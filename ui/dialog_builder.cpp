@@ -5,8 +5,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 
 #include "ui/seek_bar.h"
 #include "ui/status_display.h"
@@ -97,6 +100,30 @@ BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent) {
         auto* list = new QListWidget(parent);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         w = list;
+        break;
+      }
+      case ControlKind::kTable: {
+        // Full-row selection of any number of rows, with grid lines.
+        auto* table = new QTableView(parent);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        table->setShowGrid(true);
+        table->setWordWrap(false);
+        table->verticalHeader()->hide();
+        w = table;
+        break;
+      }
+      case ControlKind::kIconButton: {
+        auto* b = new QPushButton(parent);
+        b->setAutoDefault(false);
+        w = b;
+        break;
+      }
+      case ControlKind::kMultiLine: {
+        auto* edit = new QPlainTextEdit(caption, parent);
+        edit->setReadOnly((c.flags & resources::kReadOnly) != 0);
+        edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        w = edit;
         break;
       }
       case ControlKind::kSlider: {

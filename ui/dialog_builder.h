@@ -43,7 +43,10 @@ class BuiltDialog {
 // Creates every control of `t` as a child of `parent` in template (tab) order,
 // with its caption, place, flags, tooltip and its id as object name.
 // Sliders that show a selection become SeekBar widgets; list boxes are
-// single-selection QListWidgets, read-only edit boxes read-only QLineEdits.
+// single-selection QListWidgets, read-only edit boxes read-only QLineEdits;
+// list views are QTableViews selecting whole rows (the window sets the
+// model), icon buttons caption-less QPushButtons (the window sets the
+// picture), multi-line edits QPlainTextEdits.
 BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent);
 
 }  // namespace miravo::ui

@@ -28,6 +28,9 @@ constexpr int kMarqueeCopyWidth = 346;
 void InstallJapaneseFontSubstitutes() {
   QFont::insertSubstitution(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic"));
   QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+  // The playlist window's "メイリオ" has no metric-compatible free font; it
+  // takes the main window's proportional substitute.
+  QFont::insertSubstitution(QStringLiteral("メイリオ"), QStringLiteral("IPAPGothic"));
 }
 
 QFont StatusFont() {

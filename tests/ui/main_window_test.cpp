@@ -106,6 +106,11 @@ TEST_F(MainWindowTest, EveryControlOfTheTemplateExistsWhereItBelongs) {
       case ControlKind::kSlider: ASSERT_NE(qobject_cast<QSlider*>(w), nullptr) << c.id; break;
       case ControlKind::kStatic: ASSERT_NE(qobject_cast<QLabel*>(w), nullptr) << c.id; break;
       case ControlKind::kList: ADD_FAILURE() << c.id << ": the main window has no list box"; break;
+      case ControlKind::kTable:
+      case ControlKind::kIconButton:
+      case ControlKind::kMultiLine:
+        ADD_FAILURE() << c.id << ": the main window has no control of this kind";
+        break;
       case ControlKind::kGroup: ASSERT_NE(qobject_cast<QGroupBox*>(w), nullptr) << c.id; break;
     }
   }

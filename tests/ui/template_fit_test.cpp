@@ -23,6 +23,8 @@
 #include "platform/manual_sound_device.h"
 #include "resources/dialog_template.h"
 #include "ui/folder_dialog.h"
+#include "ui/playlist_row_dialogs.h"
+#include "ui/playlist_window.h"
 #include "ui/velune_dlg.h"
 
 namespace miravo::ui {
@@ -155,6 +157,16 @@ TEST(SongListTemplateFit, TheButtonAndTheBinkNoteShowTheirWholeTexts) {
     dialog.resize(built.units.X(t->width), built.units.Y(t->height));
     ExpectEveryTextFits(dialog, *t);
   }
+}
+
+TEST(PlaylistTemplateFit, TheWindowAndItsTwoDialogsShowTheirWholeTexts) {
+  playlist::Playlist list;
+  const CPlayList window(list);
+  ExpectEveryTextFits(window, resources::PlaylistDialogTemplate());
+  const RenameDialog rename(playlist::PlaylistEntry{});
+  ExpectEveryTextFits(rename, resources::RenameDialogTemplate());
+  const ListDetailDialog details(playlist::PlaylistEntry{});
+  ExpectEveryTextFits(details, resources::ListDetailDialogTemplate());
 }
 
 }  // namespace
