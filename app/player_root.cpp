@@ -1,7 +1,9 @@
 #include "app/player_root.h"
 
 #include <QGuiApplication>
+#include <QFile>
 #include <QLabel>
+#include <QTimer>
 #include <QSlider>
 
 #include "engine/playback_control.h"
@@ -14,6 +16,7 @@
 #include "ui/launcher_entry.h"
 #include "ui/master_volume_slider.h"
 #include "ui/mpris.h"
+#include "ui/playlist_window.h"
 #include "ui/song_list_dialog.h"
 #include "ui/velune_dlg.h"
 
@@ -42,6 +45,7 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   // The game buttons: each opens its game's song list; every start of a game
   // track asks the starter where it lies.
   if (programFolder.empty()) programFolder = settings::ProgramFolder();
+  const std::filesystem::path playlistFile = programFolder / settings::kPlaylistFileName;
   gameTracks_ = std::make_unique<GameTrackStarter>(*engine_, *gameLoader_, settings_,
                                                    platform::ProcessEnvironment(), std::move(programFolder));
   gameTracks_->runSongList = [&window](games::GameId game, int32_t lastRow, const games::TitleFile& titles) {
@@ -70,8 +74,36 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   window.stopMultiPlay = [this] { multiPlay_->Stop(); };
   window.multiPlayActive = [this] { return multiPlay_ && multiPlay_->running(); };
 
+  // The playlist lives while its window does; the engine records every start
+  // there and continuous play takes its next row from it.
+  playlist_ = std::make_unique<PlaylistKeeper>(*engine_, playlistFile);
+  playlist_->post = [&window](std::function<void()> task) { window.PostToUiThread(std::move(task)); };
+  playlist_->playFile = [this](std::u16string_view path) { dispatcher_->DispatchPlayRequest(path); };
+  playlist_->continuousPlay = [this] {
+    return playlistWindow_ && playlistWindow_->IsChecked(engine::control::kContinuous);
+  };
+  playlist_->windowState = [this] {
+    return playlistWindow_ ? playlistWindow_->CurrentState() : playlist::PlaylistWindowState{};
+  };
+  playlist_->rowsChanged = [this](int32_t row) {
+    if (playlistWindow_) playlistWindow_->Refresh(row);
+  };
+  engine_->seams.recordStart = [this](int32_t seconds) { playlist_->RecordStart(seconds); };
+  engine_->seams.playlistNextRow = [this] { return playlist_->NextRow(); };
+  window.togglePlaylist = [this] { TogglePlaylist(); };
+  window.playlistShown = [this] { return playlist_ && playlist_->shown(); };
+  window.playlistChecked = [this](int id) { return playlistWindow_ && playlistWindow_->IsChecked(id); };
+  window.dropToPlaylist = [this](const QStringList& paths) {
+    std::vector<std::filesystem::path> dropped;
+    for (const QString& path : paths) dropped.emplace_back(QFile::encodeName(path).toStdString());
+    playlist_->Drop(std::move(dropped));
+  };
+  dispatcher_->targets.togglePlaylistWindow = [this] { TogglePlaylist(); };
+
   window.detectGames = [this] {
     games::RefreshGameAvailability(settings_, platform::ProcessEnvironment(), *window_);
+    // Open at the last exit: open again.
+    if (settings_.playlistOpen != 0 && !playlistWindow_) OpenPlaylist();
   };
   window.saveSettings = std::move(saveSettings);
   // Every MPEG open may rewrite the decoder path; the record keeps the last.
@@ -113,6 +145,42 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   window.Start(std::move(links));
 }
 
+void PlayerRoot::TogglePlaylist() { playlistWindow_ ? ClosePlaylist() : OpenPlaylist(); }
+
+void PlayerRoot::OpenPlaylist() {
+  if (playlistWindow_) return;
+  const playlist::PlaylistWindowState state = playlist_->Open();
+  playlistWindow_ = std::make_unique<ui::CPlayList>(playlist_->list());
+  ui::CPlayList& list = *playlistWindow_;
+  list.SetChecked(1019, settings_.savePlayPosition != 0);
+  list.ApplyState(state);
+  QObject::connect(&list, &ui::CPlayList::playRow, &list, [this](int index) { playlist_->PlayRow(index); });
+  QObject::connect(&list, &ui::CPlayList::dropPaths, &list, [this](const QList<QByteArray>& paths) {
+    std::vector<std::filesystem::path> dropped;
+    for (const QByteArray& path : paths) dropped.emplace_back(path.toStdString());
+    playlist_->Drop(std::move(dropped));
+  });
+  QObject::connect(&list, &ui::CPlayList::minimiseTogether, &list,
+                   [this](bool minimised) { minimised ? window_->showMinimized() : window_->showNormal(); });
+  QObject::connect(&list, &ui::CPlayList::raiseTogether, &list, [this] { window_->raise(); });
+  // Closed by its own close box: the list is written and released later, not
+  // inside the window's own event.
+  QObject::connect(&list, &ui::CPlayList::closed, &list, [this] {
+    QMetaObject::invokeMethod(
+        window_.get(), [this] { ClosePlaylist(); }, Qt::QueuedConnection);
+  });
+  list.show();
+  // The window counts as shown, and the engine talks to it, from 500 ms on.
+  QTimer::singleShot(500, &list, [this] { playlist_->SetShown(true); });
+}
+
+void PlayerRoot::ClosePlaylist() {
+  if (!playlistWindow_) return;
+  settings_.savePlayPosition = playlistWindow_->IsChecked(1019) ? 1 : 0;
+  playlist_->Close(playlistWindow_->CurrentState());
+  playlistWindow_.reset();
+}
+
 PlayerRoot::~PlayerRoot() {
   // No tick may run into parts being taken down while the stop pumps events.
   window_->StopTimers();
@@ -120,6 +188,8 @@ PlayerRoot::~PlayerRoot() {
   mpris_.reset();
   launcher_.reset();
   masterVolume_.reset();
+  ClosePlaylist();
+  playlist_.reset();
   dispatcher_.reset();
   multiPlay_.reset();
   gameTracks_.reset();

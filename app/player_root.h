@@ -16,6 +16,7 @@
 
 #include "app/game_track_starter.h"
 #include "app/multi_game_player.h"
+#include "app/playlist_keeper.h"
 #include "engine/audio_stream.h"
 #include "app/play_request.h"
 #include "settings/settings_record.h"
@@ -30,6 +31,7 @@ namespace miravo::platform {
 class SoundDevice;
 }
 namespace miravo::ui {
+class CPlayList;
 class CVeluneDlg;
 class LauncherEntry;
 class MasterVolumeSlider;
@@ -64,6 +66,12 @@ class PlayerRoot {
   GameTrackStarter& gameTracks() { return *gameTracks_; }
   // The checked games one track after another (button 1025).
   MultiGamePlayer& multiPlay() { return *multiPlay_; }
+  // The playlist and its window (button 1068, "*4").
+  PlaylistKeeper& playlist() { return *playlist_; }
+  ui::CPlayList* playlistWindow() { return playlistWindow_.get(); }
+  void TogglePlaylist();
+  void OpenPlaylist();
+  void ClosePlaylist();
   ui::MprisService& mpris() { return *mpris_; }
   ui::LauncherEntry& launcher() { return *launcher_; }
   // Slider 1007 on the desktop's master volume.
@@ -79,6 +87,8 @@ class PlayerRoot {
   std::unique_ptr<PlayRequestDispatcher> dispatcher_;
   std::unique_ptr<GameTrackStarter> gameTracks_;
   std::unique_ptr<MultiGamePlayer> multiPlay_;
+  std::unique_ptr<PlaylistKeeper> playlist_;
+  std::unique_ptr<ui::CPlayList> playlistWindow_;
   std::unique_ptr<ui::MprisService> mpris_;
   std::unique_ptr<ui::LauncherEntry> launcher_;
   std::unique_ptr<ui::MasterVolumeSlider> masterVolume_;

@@ -197,7 +197,7 @@ void CVeluneDlg::ConnectControls() {
   });
   connect(Button(1015), &QPushButton::clicked, this, [this] { RunFolderSettings(); });
   connect(Button(1068), &QPushButton::clicked, this, [this, thenSave] {
-    NotThereYet();  // the playlist window
+    togglePlaylist ? togglePlaylist() : NotThereYet();
     thenSave();
   });
   connect(Button(1), &QPushButton::clicked, this, [this] {
@@ -424,6 +424,8 @@ void CVeluneDlg::dropEvent(QDropEvent* event) {
 }
 
 void CVeluneDlg::DropFiles(const QStringList& paths) {
+  // The shown playlist takes the whole drop, several files included.
+  if (IsPlaylistShown() && dropToPlaylist) return dropToPlaylist(paths);
   auto& state = engine_->state;
   if (paths.size() == 1) {
     const std::u16string previous = state.PlayTarget;
@@ -502,9 +504,11 @@ void CVeluneDlg::PostToUiThread(std::function<void()> task) {
 }
 
 bool CVeluneDlg::IsChecked(int controlId) const {
-  // 1011 and 1012 are asked for the playlist window's boxes, which do not
-  // exist yet; the main window's own 1011/1012 are the analyzer toggles.
-  if (controlId == engine::control::kContinuous || controlId == engine::control::kLoopWholeFile) return false;
+  // 1011 and 1012 are asked for the playlist window's boxes; the main
+  // window's own 1011/1012 are the analyzer toggles.
+  if (controlId == engine::control::kContinuous || controlId == engine::control::kLoopWholeFile) {
+    return IsPlaylistShown() && playlistChecked && playlistChecked(controlId);
+  }
   const auto* box = built_.As<QCheckBox>(controlId);
   return box && box->isChecked();
 }

@@ -17,8 +17,10 @@
 #include "app/player_root.h"
 #include "engine/fade.h"
 #include "platform/manual_sound_device.h"
+#include "playlist/playlist_file.h"
 #include "resources/dialog_template.h"
 #include "resources/texts.h"
+#include "ui/playlist_window.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tools/testdata/mp3_writer.h"
@@ -230,6 +232,56 @@ TEST_F(MainWindowTest, MultiGamePlayStartsWithItsButtonAndEndsWhenNothingCanPlay
   EXPECT_FALSE(dialog->multiPlayRunning());
   EXPECT_TRUE(Button(1025)->isEnabled());
   qunsetenv("WINEPREFIX");
+}
+
+// Button 1068 opens the playlist window beside the main window: from then on
+// every start is a row, its boxes are the ones the engine reads, drops on
+// the main window go to it, and closing it writes the list that the next
+// opening reads back.
+TEST(MainWindowPlaylist, TheButtonOpensThePlaylistThatRecordsStartsAndKeepsItsRows) {
+  test::TempDir program;
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  auto manual = std::make_unique<platform::ManualSoundDevice>();
+  app::PlayerRoot root(std::move(manual), u"", settings, {}, program.path());
+  CVeluneDlg& dialog = root.window();
+  dialog.messagePresenter = [](std::u16string_view, std::u16string_view, engine::MessageButtons) {
+    return engine::MessageAnswer::kOk;
+  };
+  auto* button = qobject_cast<QPushButton*>(dialog.control(1068));
+  button->click();
+  ASSERT_NE(root.playlistWindow(), nullptr);
+  EXPECT_FALSE(dialog.IsPlaylistShown()) << "shown only from 500 ms on";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.IsPlaylistShown(); }, 2000));
+
+  const auto a = test::MakeOggFixture("pl-a.ogg", 44100, 2, 44100, {"TITLE=一曲目", "X=1"});
+  const auto b = test::MakeOggFixture("pl-b.ogg", 44100, 2, 44100, {});
+  const auto c = test::MakeOggFixture("pl-c.ogg", 44100, 2, 44100, {});
+  root.dispatcher().DispatchPlayRequest(std::u16string(a.path.begin(), a.path.end()));
+  ASSERT_EQ(root.playlist().list().entryCount(), 1);
+  EXPECT_EQ(root.playlist().list().Entries()[0].name, u"一曲目");
+
+  root.playlistWindow()->SetChecked(1011, true);
+  EXPECT_TRUE(dialog.IsChecked(engine::control::kContinuous));
+  EXPECT_FALSE(dialog.IsChecked(engine::control::kLoopWholeFile));
+
+  // Two files dropped on the main window: no message, two rows; what plays
+  // goes on with continuous play on.
+  dialog.DropFiles({QString::fromStdString(b.path), QString::fromStdString(c.path)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root.playlist().list().entryCount() == 3; }, 3000));
+  EXPECT_EQ(dialog.engine().state.PlayTarget, std::u16string(a.path.begin(), a.path.end()));
+
+  button->click();  // closes and writes the list
+  EXPECT_EQ(root.playlistWindow(), nullptr);
+  EXPECT_FALSE(dialog.IsPlaylistShown());
+  EXPECT_FALSE(dialog.IsChecked(engine::control::kContinuous));
+  EXPECT_EQ(playlist::LoadPlaylistFile(program.path() / "playlistu.dat").entries.size(), 3u);
+  button->click();
+  ASSERT_NE(root.playlistWindow(), nullptr);
+  EXPECT_EQ(root.playlist().list().entryCount(), 3);
+  EXPECT_TRUE(root.playlistWindow()->IsChecked(1011));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.IsPlaylistShown(); }, 2000));
+  dialog.done(QDialog::Accepted);
+  EXPECT_EQ(settings.playlistOpen, 1);
 }
 
 TEST_F(MainWindowTest, DropTakesExactlyOneReadableFile) {
