@@ -59,17 +59,20 @@ std::vector<std::u16string> Names(const Playlist& list) {
 QString Q16(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
 
 // Runs `act` on the modal dialog of type T once it is open.
+// The poll is a timer owned by the application, so that nothing is left
+// behind when the dialog never opens.
 template <typename T>
 void OnModal(std::function<void(T*)> act) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [act, poll] {
-    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      act(dialog);
-      return;
-    }
-    QTimer::singleShot(10, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+  auto* poll = new QTimer(QApplication::instance());
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+    auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll->stop();
+    poll->deleteLater();
+    act(dialog);
+  });
+  poll->start(0);
 }
 
 // The kind of widget each template control becomes.
