@@ -124,11 +124,13 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
   uint8_t* staging = staging_.get();
   ring->SetCurrentPosition(0);
   uint32_t fillPos = kind == kind::kMpegFile ? MpegFirstFillOffset : FirstFillOffset;
-  // The first fill comes at once, and without the settle pause: the device
-  // plays the lead-in silence before it reaches these bytes, and the next
-  // track of a sequence is ready as soon as it has started.
-  wakeEvent.Set();
-  bool firstFill = true;
+  // Sources that decode as they are read fill at once, without the settle
+  // pause: the device plays the lead-in silence before it reaches these
+  // bytes, and the next track of a sequence is ready as soon as it has
+  // started. A track held in memory waits as before: its loader is still
+  // decoding what the first fill would read.
+  bool firstFill = !IsMemoryKind(kind);
+  if (firstFill) wakeEvent.Set();
   flags.endOfTrack = 0;
   // After the source's last byte the feeder goes on writing silence until the
   // device has played one more turn of the ring, so the end of the track is
