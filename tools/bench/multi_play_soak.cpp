@@ -89,7 +89,8 @@ RunResult Run(app::PlayerRoot& root, bool random, int tracks) {
       endedAt = {};
       ++started;
       if (started % 50 == 0) {
-        std::printf("  %d tracks: RSS %ld kB, threads %ld\n", started, StatusField("VmRSS"), StatusField("Threads"));
+        std::printf("  %d tracks: RSS %ld kB, threads %ld\n", started, StatusField("VmRSS"),
+                    StatusField("Threads"));
         std::fflush(stdout);
       }
       inProgress = true;
