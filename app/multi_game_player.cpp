@@ -66,20 +66,17 @@ bool MultiGamePlayer::Skipped(const TrackKey& track) const {
 
 bool MultiGamePlayer::AllSkipped() const {
   // Counted over the games that take part now: a box may have been unchecked since.
-  const bool random = randomOrder && randomOrder();
-  const auto tracks =
-      static_cast<size_t>(random ? games::RandomTracksOf(gameChecked) : games::FixedTracksOf(gameChecked));
+  const auto order = randomOrder && randomOrder() ? games::MultiPlayOrder::kRandom : games::MultiPlayOrder::kFixed;
+  const auto tracks = static_cast<size_t>(games::TracksOf(gameChecked, order));
   if (missing_.size() + failed_.size() < tracks) return false;
   const auto& slots = games::MultiPlaySlots();
-  auto checked = [&](const TrackKey& track) {
+  auto counts = [&](const TrackKey& track) {
     const games::MultiPlaySlot& slot = slots[track.first];
-    const bool inOrder = track.second < (random ? slot.randomRows : slot.fixedRows) &&
-                         !(slot.game == 19 && (track.second == 1 || track.second == 2));
-    return inOrder && gameChecked(slot.game);
+    return games::IsTrackOf(slot, track.second, order) && gameChecked(slot.game);
   };
   std::set<TrackKey> skipped;
-  std::copy_if(missing_.begin(), missing_.end(), std::inserter(skipped, skipped.end()), checked);
-  std::copy_if(failed_.begin(), failed_.end(), std::inserter(skipped, skipped.end()), checked);
+  std::copy_if(missing_.begin(), missing_.end(), std::inserter(skipped, skipped.end()), counts);
+  std::copy_if(failed_.begin(), failed_.end(), std::inserter(skipped, skipped.end()), counts);
   return skipped.size() >= tracks;
 }
 

@@ -69,18 +69,16 @@ std::optional<MultiPlayPick> DrawRandom(const GameChecked& checked, std::mt19937
   return MultiPlayPick{slot, row};
 }
 
-int32_t FixedTracksOf(const GameChecked& checked) {
-  int32_t tracks = 0;
-  for (const MultiPlaySlot& slot : kSlots) {
-    if (checked(slot.game)) tracks += FixedSteps(slot);
-  }
-  return tracks;
+bool IsTrackOf(const MultiPlaySlot& slot, int32_t row, MultiPlayOrder order) {
+  const int32_t rows = order == MultiPlayOrder::kRandom ? slot.randomRows : slot.fixedRows;
+  return row >= 0 && row < rows && !IsEd4Repeat(slot.game, row);
 }
 
-int32_t RandomTracksOf(const GameChecked& checked) {
+int32_t TracksOf(const GameChecked& checked, MultiPlayOrder order) {
   int32_t tracks = 0;
   for (const MultiPlaySlot& slot : kSlots) {
-    if (checked(slot.game)) tracks += slot.randomRows - (slot.game == kEd4 ? 2 : 0);
+    if (!checked(slot.game)) continue;
+    tracks += (order == MultiPlayOrder::kRandom ? slot.randomRows : slot.fixedRows) - (slot.game == kEd4 ? 2 : 0);
   }
   return tracks;
 }

@@ -51,9 +51,12 @@ std::optional<MultiPlayPick> NextFixed(const GameChecked& checked, int32_t& posi
 // game takes part.
 std::optional<MultiPlayPick> DrawRandom(const GameChecked& checked, std::mt19937& generator);
 
-// How many different tracks each order can reach over the games that take
-// part.
-int32_t FixedTracksOf(const GameChecked& checked);
-int32_t RandomTracksOf(const GameChecked& checked);
+enum class MultiPlayOrder { kRandom, kFixed };
+
+// Whether row `row` of `slot` is a track `order` can reach (ED4's rows 1 and
+// 2 never are).
+bool IsTrackOf(const MultiPlaySlot& slot, int32_t row, MultiPlayOrder order);
+// How many different tracks `order` can reach over the games that take part.
+int32_t TracksOf(const GameChecked& checked, MultiPlayOrder order);
 
 }  // namespace miravo::games

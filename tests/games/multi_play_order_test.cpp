@@ -48,6 +48,10 @@ TEST(MultiPlayOrder, SlotsNeverReachAMovieRowOrPastTheList) {
   EXPECT_EQ(MultiPlaySlots()[3].game, 1);
   EXPECT_EQ(MultiPlaySlots()[3].randomRows, 97);
   EXPECT_EQ(MultiPlaySlots()[3].fixedRows, 98);
+  EXPECT_TRUE(IsTrackOf(MultiPlaySlots()[3], 97, MultiPlayOrder::kFixed));
+  EXPECT_FALSE(IsTrackOf(MultiPlaySlots()[3], 97, MultiPlayOrder::kRandom));
+  EXPECT_FALSE(IsTrackOf(MultiPlaySlots()[18], 2, MultiPlayOrder::kFixed)) << "ED4's second movie";
+  EXPECT_TRUE(IsTrackOf(MultiPlaySlots()[18], 3, MultiPlayOrder::kRandom));
 }
 
 TEST(MultiPlayOrder, FixedWalksEachCheckedGameInSlotOrderAndWraps) {
@@ -74,7 +78,7 @@ TEST(MultiPlayOrder, FixedWalksEachCheckedGameInSlotOrderAndWraps) {
     EXPECT_EQ(walked[2 * c.cycle], walked[0]);
     std::set<std::pair<GameId, int32_t>> distinct(walked.begin(), walked.begin() + c.cycle);
     EXPECT_EQ(distinct.size(), size_t(c.cycle)) << "each track once per cycle";
-    EXPECT_EQ(FixedTracksOf(Only(c.checked)), c.cycle);
+    EXPECT_EQ(TracksOf(Only(c.checked), MultiPlayOrder::kFixed), c.cycle);
   }
   // The last steps of the YSF walk: row 33, then row 0 again.
   const auto ysf = Walk(Only({3}), 35);
@@ -123,7 +127,7 @@ TEST(MultiPlayOrder, RandomDrawsOnlyCheckedGamesWithinTheirRandomRows) {
   EXPECT_FALSE(rows[19].contains(2));
   EXPECT_EQ(rows[19].size(), 64u) << "rows 1 and 2 become row 0";
   EXPECT_EQ(rows[16].size(), 33u);
-  EXPECT_EQ(RandomTracksOf(Only(checked)), 97 + 64 + 33);
+  EXPECT_EQ(TracksOf(Only(checked), MultiPlayOrder::kRandom), 97 + 64 + 33);
   EXPECT_FALSE(DrawRandom(Only({}), generator));
   // Two generators seeded alike draw alike; seeded apart they do not.
   std::mt19937 a(1), b(1), c(2);
