@@ -1,9 +1,9 @@
 #include "app/playlist_keeper.h"
 
-#include <utility>
-
+#include <deque>
 #include <mutex>
 #include <span>
+#include <utility>
 
 #include "engine/playback_control.h"
 #include "platform/replace_file.h"
@@ -23,8 +23,9 @@ constexpr size_t kRowsPerBatch = 64;
 struct PlaylistKeeper::DropRun {
   std::atomic<bool> cancel{false};
   std::mutex lock;
+  std::deque<std::filesystem::path> paths;    // still to walk; under `lock`
   std::vector<playlist::PlaylistEntry> rows;  // read, not yet taken; under `lock`
-  bool walked = false;                        // under `lock`
+  bool walked = false;                        // no path left, no more rows; under `lock`
   bool taskPosted = false;                    // under `lock`
   // UI thread only.
   int32_t rowsBefore = 0;
@@ -115,36 +116,47 @@ bool PlaylistKeeper::ExportM3u8(const std::filesystem::path& target) const {
 
 bool PlaylistKeeper::Drop(std::vector<std::filesystem::path> paths) {
   if (!list_ || !post) return false;
-  JoinDrop();  // one walk at a time, in the order of the drops
+  // A drop while a walk runs joins it: the window never waits for a walk.
+  if (run_) {
+    std::lock_guard<std::mutex> guard(run_->lock);
+    if (!run_->walked) {
+      run_->paths.insert(run_->paths.end(), paths.begin(), paths.end());
+      return true;
+    }
+  }
+  JoinDrop();  // a walk that has just ended: its last rows first
   auto run = std::make_shared<DropRun>();
   run->rowsBefore = list_->entryCount();
+  run->paths.assign(paths.begin(), paths.end());
   run_ = run;
-  worker_ = std::thread([this, run, paths = std::move(paths)] {
-    auto handOver = [&](bool last) {
+  worker_ = std::thread([this, run] {
+    // Hands the rows over in batches; `row` empty: the walk has ended.
+    auto handOver = [&](const playlist::PlaylistEntry* row) {
       bool postTask = false;
       {
         std::lock_guard<std::mutex> guard(run->lock);
-        run->walked = last;
-        if (!run->taskPosted && (last || run->rows.size() >= kRowsPerBatch)) run->taskPosted = postTask = true;
+        if (row) run->rows.push_back(*row);
+        if (!run->taskPosted && (!row || run->rows.size() >= kRowsPerBatch)) run->taskPosted = postTask = true;
       }
       if (postTask) post([this, run] { TakeRows(run); });
     };
     playlist::DropOptions options;
     options.cancel = &run->cancel;
-    for (const std::filesystem::path& path : paths) {
-      if (run->cancel) break;
+    for (;;) {
+      std::filesystem::path path;
+      {
+        std::lock_guard<std::mutex> guard(run->lock);
+        if (run->paths.empty() || run->cancel) {
+          run->walked = true;
+          break;
+        }
+        path = std::move(run->paths.front());
+        run->paths.pop_front();
+      }
       playlist::AddPath(
-          path,
-          [&](const playlist::PlaylistEntry& row) {
-            {
-              std::lock_guard<std::mutex> guard(run->lock);
-              run->rows.push_back(row);
-            }
-            handOver(false);
-          },
-          options);
+          path, [&](const playlist::PlaylistEntry& row) { handOver(&row); }, options);
     }
-    handOver(true);
+    handOver(nullptr);
   });
   return true;
 }

@@ -77,7 +77,8 @@ class PlaylistKeeper {
   // Files and folders dropped on the window: walked and read off the UI
   // thread, their rows added as they come; then the first of them plays
   // unless continuous play goes on with what plays, and the list is saved.
-  // A drop while another runs waits for it. False when the list is closed.
+  // A drop while a walk runs joins that walk, after the paths it still has
+  // (the window never waits). False when the list is closed.
   bool Drop(std::vector<std::filesystem::path> paths);
   bool dropping() const { return worker_.joinable(); }
   // Ends a running drop; the rows read so far stay.

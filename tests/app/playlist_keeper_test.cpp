@@ -207,6 +207,24 @@ TEST_F(PlaylistDropTest, ATreeArrivesInBatchesAndClosingDuringADropKeepsAWholeFi
   EXPECT_EQ(keeper.list().entryCount(), 400);
   EXPECT_GT(changes, 1) << "rows came in more than one batch";
 
+  // A second drop while the first walks joins it: the window goes on at
+  // once (no row was taken meanwhile), and both drops' rows arrive.
+  const auto extra = test::MakeOggFixture("drop-extra.ogg", 4410, 2, 44100, {});
+  const std::filesystem::path second = temp.path() / "second";
+  std::filesystem::create_directories(second);
+  std::filesystem::copy_file(extra.path, second / "extra.ogg");
+  const std::filesystem::path more = temp.path() / "more";
+  for (int file = 0; file < 100; ++file) {
+    std::filesystem::create_directories(more);
+    std::filesystem::copy_file(tone.path, more / ("m" + std::to_string(file) + ".ogg"));
+  }
+  keeper.Drop({more});
+  keeper.Drop({second});
+  EXPECT_EQ(keeper.list().entryCount(), 400) << "the second drop did not wait for the first walk";
+  ASSERT_TRUE(window.PumpUntil([&] { return !keeper.dropping(); }));
+  EXPECT_EQ(keeper.list().entryCount(), 501);
+  EXPECT_EQ(keeper.list().Entries().back().path, U((second / "extra.ogg").string()));
+
   // Closing while a drop walks: the walk ends, the file holds whole rows.
   keeper.Drop({tree});
   keeper.Close(playlist::PlaylistWindowState{});
