@@ -51,8 +51,8 @@ std::u16string AsciiLower(std::u16string_view text) {
 std::u16string Text(const fs::path& path) { return platform::Utf8ToUtf16KeepingBytes(path.native()); }
 
 // A regular file opened for reading without blocking, whatever stands at
-// the path; -1 for anything else.
-int OpenRegularFile(const fs::path& path) {
+// the path, and its size; -1 for anything else.
+int OpenRegularFile(const fs::path& path, size_t* size = nullptr) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat info {};
@@ -60,17 +60,16 @@ int OpenRegularFile(const fs::path& path) {
     close(fd);
     return -1;
   }
+  if (size) *size = static_cast<size_t>(std::max<off_t>(info.st_size, 0));
   return fd;
 }
 
 // The first (or last) `count` bytes of a regular file, all of a shorter one;
 // nullopt when it is no regular file that can be read.
 std::optional<std::vector<uint8_t>> ReadPart(const fs::path& path, bool fromEnd, size_t count) {
-  const int fd = OpenRegularFile(path);
+  size_t size = 0;
+  const int fd = OpenRegularFile(path, &size);
   if (fd < 0) return std::nullopt;
-  struct stat info {};
-  fstat(fd, &info);
-  const auto size = static_cast<size_t>(std::max<off_t>(info.st_size, 0));
   const size_t take = std::min(size, count);
   std::vector<uint8_t> bytes(take);
   const auto offset = static_cast<off_t>(fromEnd ? size - take : 0);
@@ -103,12 +102,12 @@ bool ReadVorbisComments(const fs::path& path, PlaylistEntry& row) {
   if (const vorbis_comment* comments = ov_comment(&vf, 0)) {
     for (int i = 0; i < comments->comments; ++i) {
       const std::string_view raw(comments->user_comments[i], static_cast<size_t>(comments->comment_lengths[i]));
-      const std::u16string comment = platform::Utf8ToUtf16(raw, kMaxTextUnits);
-      const std::u16string_view view(comment);
-      for (auto [key, field] : {std::pair{std::u16string_view(u"TITLE="), &row.name},
-                                std::pair{std::u16string_view(u"ARTIST="), &row.artist},
-                                std::pair{std::u16string_view(u"ALBUM="), &row.album}}) {
-        if (view.starts_with(key)) *field = view.substr(key.size());
+      // Only the three keys are converted: a file may carry thousands of
+      // other comments. The cut to 1023 units counts the key too.
+      for (auto [key, field] :
+           {std::pair{std::string_view("TITLE="), &row.name}, std::pair{std::string_view("ARTIST="), &row.artist},
+            std::pair{std::string_view("ALBUM="), &row.album}}) {
+        if (raw.starts_with(key)) *field = platform::Utf8ToUtf16(raw, kMaxTextUnits).substr(key.size());
       }
     }
   }
@@ -221,14 +220,12 @@ void ReadEntryInfo(const fs::path& file, const DroppedRowSink& add, const DropOp
     if (!ReadVorbisComments(file, row)) return;  // no stream: no row
   } else if (IsMpegName(row.path)) {
     row.kind = engine::kind::kMpegFile;
-    // Named pipes and devices are not read; they keep the file name.
-    if (const int fd = OpenRegularFile(file); fd >= 0) {
-      close(fd);
-      const tags::MpegFileTags found = tags::ReadMpegFileTags(file.native());
-      row.artist = found.artist;
-      row.album = found.album;
-      if (!found.title.empty()) row.name = found.title;
-    }
+    // The tag reader reads regular files only: a named pipe or a device
+    // keeps its file name.
+    const tags::MpegFileTags found = tags::ReadMpegFileTags(file.native());
+    row.artist = found.artist;
+    row.album = found.album;
+    if (!found.title.empty()) row.name = found.title;
   } else {
     row.kind = engine::kind::kMediaFile;
     if (!tags::MatchPlugin(*options.plugins, row.path).empty()) {
