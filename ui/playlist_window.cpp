@@ -395,41 +395,41 @@ void CPlayList::Search(int buttonId) {
   table_->setFocus(Qt::OtherFocusReason);
 }
 
+// The dialogs and the menu live on the heap and do not block: the window
+// may be closed ("*4", a second start) while one is open, and then takes it
+// along instead of returning into a dialog that is gone.
 void CPlayList::RenameSelected() {
   const std::vector<int32_t> selected = SelectedRows();
   if (selected.empty()) return;
   const int32_t row = selected.front();
-  RenameDialog dialog(list_.Entries()[static_cast<size_t>(row)], this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  // The row may have gone while the dialog was open (the root adds rows, it
-  // never removes them, but stay safe).
-  if (row >= list_.entryCount()) return;
-  const playlist::PlaylistEntry edited = dialog.edited();
-  list_.Rename(row, edited.name, edited.artist, edited.album, edited.path);
-  model_->NotifyRowChanged(row);
+  auto* dialog = new RenameDialog(list_.Entries()[static_cast<size_t>(row)], this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog, row] {
+    // Rows are only ever appended while the dialog is open; stay safe all the same.
+    if (row >= list_.entryCount()) return;
+    const playlist::PlaylistEntry edited = dialog->edited();
+    list_.Rename(row, edited.name, edited.artist, edited.album, edited.path);
+    model_->NotifyRowChanged(row);
+  });
+  dialog->open();
 }
 
 void CPlayList::ShowSelectedDetails() {
   const std::vector<int32_t> selected = SelectedRows();
   if (selected.empty()) return;
-  ListDetailDialog dialog(list_.Entries()[static_cast<size_t>(selected.front())], this);
-  dialog.exec();
+  auto* dialog = new ListDetailDialog(list_.Entries()[static_cast<size_t>(selected.front())], this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
 }
 
 void CPlayList::ShowContextMenu(const QPoint& pos) {
-  QMenu menu(this);
-  QAction* rename = menu.addAction(QStringLiteral("ファイル名変更"));
-  QAction* details = menu.addAction(QStringLiteral("ファイル詳細"));
-  menu.addSeparator();
-  QAction* remove = menu.addAction(QStringLiteral("削除"));
-  QAction* chosen = menu.exec(table_->viewport()->mapToGlobal(pos));
-  if (chosen == rename) {
-    RenameSelected();
-  } else if (chosen == details) {
-    ShowSelectedDetails();
-  } else if (chosen == remove) {
-    DeleteSelection();
-  }
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(QStringLiteral("ファイル名変更"), this, [this] { RenameSelected(); });
+  menu->addAction(QStringLiteral("ファイル詳細"), this, [this] { ShowSelectedDetails(); });
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("削除"), this, [this] { DeleteSelection(); });
+  menu->popup(table_->viewport()->mapToGlobal(pos));
 }
 
 void CPlayList::PlaySelected() {

@@ -1,6 +1,7 @@
 // The main window on a real engine whose sound device is turned by hand.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
 
@@ -282,6 +284,37 @@ TEST(MainWindowPlaylist, TheButtonOpensThePlaylistThatRecordsStartsAndKeepsItsRo
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.IsPlaylistShown(); }, 2000));
   dialog.done(QDialog::Accepted);
   EXPECT_EQ(settings.playlistOpen, 1);
+}
+
+// "*4" (or the button) may close the playlist while its rename dialog is
+// open: the dialog goes with the window, and the list is written whole.
+TEST(MainWindowPlaylist, ClosingThePlaylistWhileItsDialogIsOpenTakesTheDialogAlong) {
+  test::TempDir program;
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
+  root.OpenPlaylist();
+  const auto a = test::MakeOggFixture("pl-close.ogg", 44100, 2, 44100, {});
+  playlist::PlaylistEntry row;
+  row.name = u"row";
+  row.path = std::u16string(a.path.begin(), a.path.end());
+  row.kind = engine::kind::kOggFile;
+  root.playlist().list().AddEntry(row, true, true);
+  root.playlistWindow()->Refresh();
+  root.playlistWindow()->SelectRows({0});
+  bool closed = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (closed || QApplication::activeModalWidget() == nullptr) return;
+    closed = true;
+    root.dispatcher().DispatchPlayRequest(u"*4");  // closes the playlist
+  });
+  poll.start(10);
+  root.playlistWindow()->RenameSelected();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 3000));
+  QTest::qWait(50);
+  EXPECT_EQ(root.playlistWindow(), nullptr);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(playlist::LoadPlaylistFile(program.path() / "playlistu.dat").entries.size(), 1u);
 }
 
 TEST_F(MainWindowTest, DropTakesExactlyOneReadableFile) {

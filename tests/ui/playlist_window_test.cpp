@@ -243,8 +243,9 @@ TEST(PlaylistWindow, AnEmptyListOrNoSelectionMakesEveryCommandDoNothing) {
     window.DropRowsAt(-1);
     QTest::keyClick(window.table(), Qt::Key_Delete);
     QTest::keyClick(window.table(), Qt::Key_Return);
-    window.RenameSelected();  // no row selected: no dialog (a dialog would block here)
+    window.RenameSelected();  // no row selected: no dialog
     window.ShowSelectedDetails();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     window.SetCurrentEntry(5);
     window.Refresh(7);
     EXPECT_EQ(Names(list), names);
@@ -319,6 +320,7 @@ TEST(PlaylistWindow, RenameReplacesTheFourTextsOnOkOnly) {
     QTest::mouseClick(d->control(1071), Qt::LeftButton);
   });
   window.RenameSelected();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 3000));
   const PlaylistEntry& row = list.Entries()[1];
   EXPECT_EQ(row.name, u"new name");
   EXPECT_EQ(row.artist, std::u16string(1023, u'x'));
@@ -331,6 +333,7 @@ TEST(PlaylistWindow, RenameReplacesTheFourTextsOnOkOnly) {
     QTest::mouseClick(d->control(2), Qt::LeftButton);
   });
   window.RenameSelected();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 3000));
   EXPECT_EQ(list.Entries()[1].name, u"new name");
 }
 
