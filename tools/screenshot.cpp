@@ -12,6 +12,8 @@
 // --playlist the playlist window with a few sample rows. Runs on Qt's offscreen
 // platform and SDL's dummy audio driver unless the environment says otherwise.
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QPixmap>
 
@@ -57,7 +59,7 @@ miravo::playlist::Playlist SamplePlaylist() {
   };
   const Row rows[] = {
       {u"銀の意志", u"Falcom Sound Team jdk", u"", u"ED6401", 2, 1, 245},
-      {u"Morning Walk", u"Miravo", u"Demo Album", u"/home/user/Music/morning walk.mp3", -1, 0, 3725},
+      {u"Morning Walk", u"Miravo", u"Demo Album", u"/home/user/Music/morning walk.mp3", -10, 0, 3725},
       {u"Loop of the Tower", u"", u"", u"/home/user/Music/tower.ogg", -1, 0, 59},
       {u"Broken file", u"", u"", u"/home/user/Music/broken.ogg", -1, 0, -1},
   };
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
   std::string out, file;
   double seconds = 2.5;
   int songList = 0, row = 0;
-  bool folders = false, playlist = false;
+  bool folders = false, playlist = false, multiPlay = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc)
@@ -97,17 +99,21 @@ int main(int argc, char** argv) {
       folders = true;
     else if (a == "--playlist")
       playlist = true;
+    else if (a == "--multi-play")
+      multiPlay = true;
     else if (out.empty())
       out = a;
     else if (file.empty())
       file = a;
   }
   if (out.empty()) {
-    std::fprintf(stderr,
-                 "usage: miravo-screenshot OUT.png [FILE.ogg] [--seconds S]\n"
-                 "       miravo-screenshot OUT.png --song-list GAME [--row N]\n"
-                 "       miravo-screenshot OUT.png --folders\n"
-                 "       miravo-screenshot OUT.png --playlist\n");
+    std::fprintf(
+        stderr,
+        "usage: miravo-screenshot OUT.png [FILE.ogg] [--seconds S]\n"
+        "       miravo-screenshot OUT.png --song-list GAME [--row N]\n"
+        "       miravo-screenshot OUT.png --folders\n"
+        "       miravo-screenshot OUT.png --playlist\n"
+        "       miravo-screenshot OUT.png --multi-play [--seconds S]   (every game found, fixed order)\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -129,7 +135,7 @@ int main(int argc, char** argv) {
     return SaveDialog(window, out);
   }
   const auto demo = std::filesystem::temp_directory_path() / "miravo-screenshot-demo.ogg";
-  if (file.empty()) {
+  if (file.empty() && !multiPlay) {
     miravo::testdata::OggSpec spec;
     spec.comments = {"TITLE=Miravo デモ — 銀の意志のループ", "LOOPSTART=88200", "LOOPLENGTH=264600"};
     const auto pcm = miravo::testdata::Melody(7, size_t{12} * 44100, 2, 44100, 44100 / 4);
@@ -145,6 +151,18 @@ int main(int argc, char** argv) {
     return miravo::engine::MessageAnswer::kOk;
   };
   dialog.show();
+  if (multiPlay) {
+    // The games are found 20 ms after the start; then every game found takes part.
+    QElapsedTimer found;
+    found.start();
+    while (found.elapsed() < 300) app.processEvents(QEventLoop::AllEvents, 10);
+    for (const miravo::ui::MultiGameBox& box : miravo::ui::MultiGameBoxes()) {
+      auto* check = qobject_cast<QCheckBox*>(dialog.control(box.id));
+      check->setChecked(check->isEnabled());
+    }
+    dialog.SetRandomOrder(false);
+    qobject_cast<QPushButton*>(dialog.control(1025))->click();
+  }
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < seconds * 1000) app.processEvents(QEventLoop::AllEvents, 10);
