@@ -48,7 +48,8 @@ int32_t Playlist::FindEntry(std::u16string_view path, int32_t kind, int32_t trac
 
 int32_t Playlist::AddEntry(const PlaylistEntry& fields, bool find, bool grow) {
   if (find) {
-    const int32_t hit = FindEntry(fields.path, fields.kind, fields.track);
+    // Rows keep their path cut to 1023 units: a longer one is looked for so.
+    const int32_t hit = FindEntry(CutText(fields.path), fields.kind, fields.track);
     if (hit >= 0) {
       entries_[static_cast<size_t>(hit)].seconds = fields.seconds;
       return hit;

@@ -100,6 +100,11 @@ TEST(PlaylistAddEntry, TextsAreCutAt1023UnitsWithoutSplittingAPair) {
   EXPECT_EQ(got.name, std::u16string(1022, u'n'));  // the pair would not fit whole
   EXPECT_EQ(got.artist, e.artist);
   EXPECT_EQ(got.album, std::u16string(1023, u'b'));
+  // The same long path played again is found, not added a second time.
+  e.seconds = 42;
+  EXPECT_EQ(list.AddEntry(e, true, true), 0);
+  EXPECT_EQ(list.entryCount(), 1);
+  EXPECT_EQ(list.Entries()[0].seconds, 42);
 
   ASSERT_TRUE(list.Rename(0, std::u16string(2000, u'r'), u"x", u"y", u"z"));
   EXPECT_EQ(list.Entries()[0].name.size(), 1023u);
