@@ -78,8 +78,12 @@ void PlaylistKeeper::RecordStart(int32_t seconds) {
   entry.loopLength = state.loopLength;
   entry.track = gameTrack ? state.lastRow : 0;
   entry.seconds = seconds;
+  const int32_t rowsBefore = list_->entryCount();
   int32_t row = list_->AddEntry(entry, /*find=*/true, /*grow=*/true);
-  if (row < 0) row = list_->entryCount() - 1;  // appended as the last row
+  if (row < 0) {
+    if (list_->entryCount() == rowsBefore) return;  // no room for it
+    row = rowsBefore;                               // appended as the last row
+  }
   list_->SetCurrentEntry(row);
   if (rowsChanged) rowsChanged(row);
 }
