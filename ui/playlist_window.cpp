@@ -125,9 +125,8 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const {
   const int row = index.row();
   // The view may still hold rows the playlist just lost; they read as empty.
   if (!index.isValid() || row >= list_.entryCount()) return {};
-  askedRows_.insert(row);
   switch (role) {
-    case Qt::DisplayRole: return CellText(row, index.column());
+    case Qt::DisplayRole: askedRows_.insert(row); return CellText(row, index.column());
     case Qt::DecorationRole:
       if (index.column() == kName) {
         static const QPixmap kMarkers[] = {Marker(0), Marker(1), Marker(2)};
@@ -154,6 +153,16 @@ QVariant PlaylistModel::headerData(int section, Qt::Orientation orientation, int
     return QVariant::fromValue(Qt::AlignVCenter | (section == kTime ? Qt::AlignRight : Qt::AlignLeft));
   }
   return {};
+}
+
+// A drag of rows moves them inside the view and carries nothing: the default
+// payload would ask every dragged cell for every role.
+QStringList PlaylistModel::mimeTypes() const { return {QString::fromLatin1(kRowDragType)}; }
+
+QMimeData* PlaylistModel::mimeData(const QModelIndexList&) const {
+  auto* payload = new QMimeData;
+  payload->setData(QString::fromLatin1(kRowDragType), {});
+  return payload;
 }
 
 Qt::ItemFlags PlaylistModel::flags(const QModelIndex& index) const {

@@ -40,6 +40,10 @@ class PlaylistModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  // What a drag of rows carries: its type only.
+  static constexpr char kRowDragType[] = "application/x-miravo-playlist-rows";
 
   // The image a row shows: the row's icon, except that the current row dims
   // (image 2) in the blink's second phase.
@@ -55,7 +59,7 @@ class PlaylistModel : public QAbstractTableModel {
   // Row `row`'s texts changed; −1 every row's.
   void NotifyRowChanged(int32_t row);
 
-  // The rows whose texts data() was asked for; kept for tests.
+  // The rows whose texts data() was asked for (DisplayRole); kept for tests.
   const std::set<int>& askedRows() const { return askedRows_; }
   void ClearAskedRows() { askedRows_.clear(); }
 

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -171,6 +172,15 @@ TEST(PlaylistWindow, TenThousandRowsOpenFastAndOnlyVisibleRowsAreRead) {
   window.table()->viewport()->repaint();
   ASSERT_FALSE(window.model()->askedRows().empty());
   EXPECT_GT(*window.model()->askedRows().begin(), 9800);
+
+  // Dragging every row reads none of their texts.
+  window.model()->ClearAskedRows();
+  QModelIndexList all;
+  for (int row = 0; row < 10000; ++row) all << window.model()->index(row, 0);
+  std::unique_ptr<QMimeData> payload(window.model()->mimeData(all));
+  ASSERT_NE(payload, nullptr);
+  EXPECT_TRUE(payload->hasFormat(QString::fromLatin1(PlaylistModel::kRowDragType)));
+  EXPECT_TRUE(window.model()->askedRows().empty());
 }
 
 // The window's buttons and a drop of rows give what the pure rules give.
