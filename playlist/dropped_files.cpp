@@ -1,6 +1,5 @@
 #include "playlist/dropped_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "engine/source_kind.h"
+#include "platform/regular_file.h"
 #include "platform/utf.h"
 #include "playlist/m3u_list.h"
 #include "tags/mpeg_file_tags.h"
@@ -50,44 +50,10 @@ std::u16string AsciiLower(std::u16string_view text) {
 
 std::u16string Text(const fs::path& path) { return platform::Utf8ToUtf16KeepingBytes(path.native()); }
 
-// A regular file opened for reading without blocking, whatever stands at
-// the path, and its size; -1 for anything else.
-int OpenRegularFile(const fs::path& path, size_t* size = nullptr) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  if (size) *size = static_cast<size_t>(std::max<off_t>(info.st_size, 0));
-  return fd;
-}
-
-// The first (or last) `count` bytes of a regular file, all of a shorter one;
-// nullopt when it is no regular file that can be read.
-std::optional<std::vector<uint8_t>> ReadPart(const fs::path& path, bool fromEnd, size_t count) {
-  size_t size = 0;
-  const int fd = OpenRegularFile(path, &size);
-  if (fd < 0) return std::nullopt;
-  const size_t take = std::min(size, count);
-  std::vector<uint8_t> bytes(take);
-  const auto offset = static_cast<off_t>(fromEnd ? size - take : 0);
-  size_t got = 0;
-  while (got < take) {
-    const ssize_t n = pread(fd, bytes.data() + got, take - got, offset + static_cast<off_t>(got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  bytes.resize(got);
-  return bytes;
-}
-
 // Vorbis comments of the first logical stream into the row; false when the
 // file is no Ogg Vorbis stream that opens.
 bool ReadVorbisComments(const fs::path& path, PlaylistEntry& row) {
-  const int fd = OpenRegularFile(path);
+  const int fd = platform::OpenRegularFile(path);
   if (fd < 0) return false;
   FILE* file = fdopen(fd, "rb");
   if (!file) {
@@ -133,11 +99,13 @@ bool AddPluginRows(const fs::path& file, const PlaylistEntry& plain, const Dropp
   std::optional<std::vector<uint8_t>> companion;
   const std::u16string companionPath = tags::CompanionPath(plain.path, format);
   if (!companionPath.empty()) {
-    companion = ReadPart(fs::path(platform::Utf16ToUtf8(companionPath)), false, tags::kMaxCompanionBytes);
+    companion =
+        platform::ReadRegularFile(fs::path(platform::Utf16ToUtf8(companionPath)), tags::kMaxCompanionBytes);
   }
   const tags::FileBytesNeeded needed = tags::BytesNeeded(format);
   std::vector<uint8_t> bytes;
-  if (needed.count > 0) bytes = ReadPart(file, needed.fromEnd, needed.count).value_or(std::vector<uint8_t>{});
+  if (needed.count > 0)
+    bytes = platform::ReadRegularFile(file, needed.count, needed.fromEnd).value_or(std::vector<uint8_t>{});
   std::optional<std::span<const uint8_t>> companionBytes;
   if (companion) companionBytes = std::span<const uint8_t>(*companion);
   const tags::SubSongList list = tags::ReadSubSongs(format, plain.name, bytes, companionBytes, options.decode);
@@ -241,7 +209,7 @@ void AddPath(const fs::path& path, const DroppedRowSink& add, const DropOptions&
   if (IsM3uList(path)) {
     // A list dropped itself adds what it names; lists met inside a folder
     // or named by a list are not opened.
-    const auto text = ReadPart(path, false, kMaxM3uBytes);
+    const auto text = platform::ReadRegularFile(path, kMaxM3uBytes);
     if (!text) return;
     const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
     for (const fs::path& entry : ReadM3uEntries(view, path.parent_path())) {

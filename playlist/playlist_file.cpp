@@ -1,8 +1,8 @@
 #include "playlist/playlist_file.h"
 
 #include <array>
-#include <fstream>
 
+#include "platform/regular_file.h"
 #include "platform/replace_file.h"
 
 namespace miravo::playlist {
@@ -112,14 +112,10 @@ std::vector<std::byte> SerializePlaylistFile(const PlaylistFile& file) {
 }
 
 PlaylistFile LoadPlaylistFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  if (size <= 0 || !in.seekg(0)) return {};
   // Sized by the file itself, never by the count inside it.
-  std::vector<char> raw(static_cast<size_t>(size));
-  in.read(raw.data(), size);
-  raw.resize(static_cast<size_t>(in.gcount()));
-  return ParsePlaylistFile(std::as_bytes(std::span(raw)));
+  const auto bytes = platform::ReadRegularFile(path, kMaxPlaylistFileBytes);
+  if (!bytes) return {};
+  return ParsePlaylistFile(std::as_bytes(std::span(*bytes)));
 }
 
 bool SavePlaylistFile(const std::filesystem::path& path, const PlaylistFile& file) {

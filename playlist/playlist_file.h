@@ -80,8 +80,12 @@ PlaylistFile ParsePlaylistFile(std::span<const std::byte> bytes);
 // zero. ParsePlaylistFile gives `file` back.
 std::vector<std::byte> SerializePlaylistFile(const PlaylistFile& file);
 
+// A larger file is read up to here (about 65,000 rows).
+inline constexpr uint64_t kMaxPlaylistFileBytes = uint64_t{512} << 20;
+
 // Reads and parses `path` (the program folder's "playlistu.dat"); a file that
-// is missing or unreadable gives the defaults and no entries.
+// is missing, unreadable or no regular file gives the defaults and no
+// entries; a larger file than kMaxPlaylistFileBytes its first rows.
 PlaylistFile LoadPlaylistFile(const std::filesystem::path& path);
 // Writes `file` to `path` through a temporary file renamed into place, so a
 // failed save leaves the old file whole. False when it could not be written.

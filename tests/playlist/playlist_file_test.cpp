@@ -3,6 +3,7 @@
 #include "playlist/playlist_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -147,6 +148,11 @@ TEST(PlaylistFileFiles, SaveWritesThroughARenameAndLoadReadsItBack) {
   // A folder that does not exist: false, and nothing appears.
   EXPECT_FALSE(SavePlaylistFile(dir.path() / "missing" / "playlistu.dat", file));
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+
+  // A named pipe in the file's place: the defaults, without waiting for a writer.
+  const fs::path pipe = dir.path() / "pipe.dat";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(LoadPlaylistFile(pipe), PlaylistFile{});
 }
 
 // An older playlist.dat, converted the way the first start after an upgrade
