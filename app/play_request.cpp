@@ -4,22 +4,9 @@
 
 namespace miravo::app {
 
-namespace {
-
-bool EndsWithAny(std::u16string_view s, std::initializer_list<std::u16string_view> endings) {
-  for (auto e : endings) {
-    if (s.size() >= e.size() && s.substr(s.size() - e.size()) == e) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::optional<engine::SourceKind> BuiltInFileKind(std::u16string_view target) {
-  if (EndsWithAny(target, {u".ogg", u".OGG"})) return engine::kind::kOggFile;
-  if (EndsWithAny(target, {u".mp3", u".MP3", u".mp2", u".MP2", u".mp1", u".MP1", u".rmp", u".RMP"})) {
-    return engine::kind::kMpegFile;
-  }
+  if (engine::IsOggFileName(target)) return engine::kind::kOggFile;
+  if (engine::IsMpegFileName(target)) return engine::kind::kMpegFile;
   return std::nullopt;
 }
 

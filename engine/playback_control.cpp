@@ -18,13 +18,6 @@ namespace miravo::engine {
 
 namespace {
 
-bool EndsWithAny(const std::u16string& s, std::initializer_list<std::u16string_view> endings) {
-  for (auto e : endings) {
-    if (s.size() >= e.size() && std::u16string_view(s).substr(s.size() - e.size()) == e) return true;
-  }
-  return false;
-}
-
 std::u16string Ascii(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
 }  // namespace
@@ -482,12 +475,10 @@ bool PlaybackEngine::ReplayImpl() {
   if (state.PlayTarget.empty()) return false;
   state.PlayFileName = platform::AfterLastSeparator(state.PlayTarget);
   StopPlaybackImpl(false);
-  if (EndsWithAny(state.PlayTarget, {u".ogg", u".OGG"}) && state.CurrentKind < 1) {
+  if (IsOggFileName(state.PlayTarget) && state.CurrentKind < 1) {
     state.RequestedKind = kind::kOggFile;
     StartPlaybackImpl();
-  } else if (state.CurrentKind == kind::kMpegFile &&
-             EndsWithAny(state.PlayTarget,
-                         {u".mp3", u".MP3", u".mp2", u".MP2", u".mp1", u".MP1", u".rmp", u".RMP"})) {
+  } else if (state.CurrentKind == kind::kMpegFile && IsMpegFileName(state.PlayTarget)) {
     state.RequestedKind = kind::kMpegFile;
     StartPlaybackImpl();
   } else if (state.CurrentKind == 19) {

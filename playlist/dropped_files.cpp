@@ -35,10 +35,6 @@ constexpr std::array<std::u16string_view, 53> kRefusedEndings = {
     u".frm", u".psflib", u".psf2lib", u".usflib", u".2sflib", u".gb",  u".gsflib", u".pdx",
 };
 
-bool EndsWith(std::u16string_view text, std::u16string_view ending) {
-  return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
 // ASCII letters in small letters: how the endings are compared.
 std::u16string AsciiLower(std::u16string_view text) {
   std::u16string lower(text);
@@ -79,15 +75,6 @@ bool ReadVorbisComments(const fs::path& path, PlaylistEntry& row) {
   }
   ov_clear(&vf);  // closes the file
   return true;
-}
-
-bool IsOggName(std::u16string_view path) { return EndsWith(path, u".ogg") || EndsWith(path, u".OGG"); }
-
-bool IsMpegName(std::u16string_view path) {
-  for (std::u16string_view ending : {u".mp3", u".MP3", u".mp2", u".MP2", u".mp1", u".MP1", u".rmp", u".RMP"}) {
-    if (EndsWith(path, ending)) return true;
-  }
-  return false;
 }
 
 // The rows of a plug-in file's sub-song or title reader; false when the
@@ -173,7 +160,7 @@ void WalkFolder(const fs::path& folder, const DroppedRowSink& add, const DropOpt
 bool IsRefusedPath(std::u16string_view path) {
   const std::u16string lower = AsciiLower(path);
   return std::any_of(kRefusedEndings.begin(), kRefusedEndings.end(),
-                     [&](std::u16string_view ending) { return EndsWith(lower, ending); });
+                     [&](std::u16string_view ending) { return lower.ends_with(ending); });
 }
 
 void ReadEntryInfo(const fs::path& file, const DroppedRowSink& add, const DropOptions& options) {
@@ -183,10 +170,10 @@ void ReadEntryInfo(const fs::path& file, const DroppedRowSink& add, const DropOp
   PlaylistEntry row;
   row.path = Text(file);
   row.name = Text(file.filename());
-  if (IsOggName(row.path)) {
+  if (engine::IsOggFileName(row.path)) {
     row.kind = engine::kind::kOggFile;
     if (!ReadVorbisComments(file, row)) return;  // no stream: no row
-  } else if (IsMpegName(row.path)) {
+  } else if (engine::IsMpegFileName(row.path)) {
     row.kind = engine::kind::kMpegFile;
     // The tag reader reads regular files only: a named pipe or a device
     // keeps its file name.

@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "engine/source_kind.h"
 #include "platform/utf.h"
 #include "tags/mpeg_file_tags.h"
 #include "ui/qt_text.h"
@@ -58,15 +59,7 @@ void RenameDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-bool IsMpegFilePath(std::u16string_view path) {
-  static constexpr std::array<std::u16string_view, 8> kEndings = {u".mp3", u".MP3", u".mp2", u".MP2",
-                                                                  u".mp1", u".MP1", u".rmp", u".RMP"};
-  if (FolderOf(path).empty()) return false;
-  for (std::u16string_view ending : kEndings) {
-    if (path.ends_with(ending)) return true;
-  }
-  return false;
-}
+bool IsMpegFilePath(std::u16string_view path) { return !FolderOf(path).empty() && engine::IsMpegFileName(path); }
 
 std::u16string FolderOf(std::u16string_view path) {
   // A game track's key and a bare name have no folder; a file's path has.
