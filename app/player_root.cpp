@@ -93,11 +93,7 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   window.togglePlaylist = [this] { TogglePlaylist(); };
   window.playlistShown = [this] { return playlist_ && playlist_->shown(); };
   window.playlistChecked = [this](int id) { return playlistWindow_ && playlistWindow_->IsChecked(id); };
-  window.dropToPlaylist = [this](const QStringList& paths) {
-    std::vector<std::filesystem::path> dropped;
-    for (const QString& path : paths) dropped.emplace_back(QFile::encodeName(path).toStdString());
-    playlist_->Drop(std::move(dropped));
-  };
+  window.dropToPlaylist = [this](const QList<QByteArray>& paths) { DropOnPlaylist(paths); };
   dispatcher_->targets.togglePlaylistWindow = [this] { TogglePlaylist(); };
 
   window.detectGames = [this] {
@@ -145,6 +141,12 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   window.Start(std::move(links));
 }
 
+void PlayerRoot::DropOnPlaylist(const QList<QByteArray>& paths) {
+  std::vector<std::filesystem::path> dropped;
+  for (const QByteArray& path : paths) dropped.emplace_back(path.toStdString());
+  playlist_->Drop(std::move(dropped));
+}
+
 void PlayerRoot::TogglePlaylist() { playlistWindow_ ? ClosePlaylist() : OpenPlaylist(); }
 
 void PlayerRoot::OpenPlaylist() {
@@ -155,11 +157,8 @@ void PlayerRoot::OpenPlaylist() {
   list.SetChecked(1019, settings_.savePlayPosition != 0);
   list.ApplyState(state);
   QObject::connect(&list, &ui::CPlayList::playRow, &list, [this](int index) { playlist_->PlayRow(index); });
-  QObject::connect(&list, &ui::CPlayList::dropPaths, &list, [this](const QList<QByteArray>& paths) {
-    std::vector<std::filesystem::path> dropped;
-    for (const QByteArray& path : paths) dropped.emplace_back(path.toStdString());
-    playlist_->Drop(std::move(dropped));
-  });
+  QObject::connect(&list, &ui::CPlayList::dropPaths, &list,
+                   [this](const QList<QByteArray>& paths) { DropOnPlaylist(paths); });
   QObject::connect(&list, &ui::CPlayList::minimiseTogether, &list,
                    [this](bool minimised) { minimised ? window_->showMinimized() : window_->showNormal(); });
   QObject::connect(&list, &ui::CPlayList::raiseTogether, &list, [this] { window_->raise(); });

@@ -9,6 +9,9 @@
 // the order that keeps every reference valid (see the destructor).
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -72,6 +75,9 @@ class PlayerRoot {
   void TogglePlaylist();
   void OpenPlaylist();
   void ClosePlaylist();
+  // Files and folders dropped on the playlist or, while it is shown, on the
+  // main window: local paths as the file system has them.
+  void DropOnPlaylist(const QList<QByteArray>& paths);
   ui::MprisService& mpris() { return *mpris_; }
   ui::LauncherEntry& launcher() { return *launcher_; }
   // Slider 1007 on the desktop's master volume.

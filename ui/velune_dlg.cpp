@@ -31,6 +31,7 @@
 #include "ui/pixel_copy.h"
 #include "ui/seek_bar.h"
 #include "ui/band_painter.h"
+#include "ui/playlist_window.h"
 #include "ui/qt_text.h"
 #include "platform/text_fields.h"
 
@@ -416,6 +417,12 @@ void CVeluneDlg::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CVeluneDlg::dropEvent(QDropEvent* event) {
+  // The shown playlist takes the whole drop, names kept byte for byte.
+  if (IsPlaylistShown() && dropToPlaylist) {
+    dropToPlaylist(CPlayList::LocalPaths(event->mimeData()->urls()));
+    event->acceptProposedAction();
+    return;
+  }
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls())
     paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
@@ -425,7 +432,11 @@ void CVeluneDlg::dropEvent(QDropEvent* event) {
 
 void CVeluneDlg::DropFiles(const QStringList& paths) {
   // The shown playlist takes the whole drop, several files included.
-  if (IsPlaylistShown() && dropToPlaylist) return dropToPlaylist(paths);
+  if (IsPlaylistShown() && dropToPlaylist) {
+    QList<QByteArray> local;
+    for (const QString& path : paths) local.push_back(QFile::encodeName(path));
+    return dropToPlaylist(local);
+  }
   auto& state = engine_->state;
   if (paths.size() == 1) {
     const std::u16string previous = state.PlayTarget;

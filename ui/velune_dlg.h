@@ -98,17 +98,18 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   const QWidget& statusPanelWidget() const;
 
   // Subsystems that plug in later. Empty: the window says they are not there.
-  std::function<void(int buttonId)> onGameButton;          // a game's song list
-  std::function<void()> startMultiPlay;                    // button 1025
-  std::function<void()> stopMultiPlay;                     // button 1001, before its stop
-  std::function<bool()> multiPlayActive;                   // whether multi-game play runs
-  std::function<void()> openJacket;                        // button 1073, the current file's picture
-  std::function<void()> togglePlaylist;                    // button 1068: the playlist window opens or closes
-  std::function<bool()> playlistShown;                     // the playlist window exists and counts as shown
-  std::function<bool(int id)> playlistChecked;             // its check boxes 1011 and 1012
-  std::function<void(const QStringList&)> dropToPlaylist;  // a drop while it is shown
-  std::function<void()> detectGames;                       // game-data detection
-  std::function<void()> saveSettings;                      // write the settings record
+  std::function<void(int buttonId)> onGameButton;  // a game's song list
+  std::function<void()> startMultiPlay;            // button 1025
+  std::function<void()> stopMultiPlay;             // button 1001, before its stop
+  std::function<bool()> multiPlayActive;           // whether multi-game play runs
+  std::function<void()> openJacket;                // button 1073, the current file's picture
+  std::function<void()> togglePlaylist;            // button 1068: the playlist window opens or closes
+  std::function<bool()> playlistShown;             // the playlist window exists and counts as shown
+  std::function<bool(int id)> playlistChecked;     // its check boxes 1011 and 1012
+  std::function<void(const QList<QByteArray>&)>
+      dropToPlaylist;                  // a drop while it is shown: local paths, bytes kept
+  std::function<void()> detectGames;   // game-data detection
+  std::function<void()> saveSettings;  // write the settings record
   // Where Windows folders of the settings lie (the Wine prefix), for the
   // folder settings dialog.
   platform::EnvironmentLookup environment = platform::ProcessEnvironment();

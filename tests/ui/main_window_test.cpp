@@ -10,6 +10,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QMimeData>
+#include <QUrl>
+#include <QDropEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +22,7 @@
 #include "app/player_root.h"
 #include "engine/fade.h"
 #include "platform/manual_sound_device.h"
+#include "platform/utf.h"
 #include "playlist/playlist_file.h"
 #include "resources/dialog_template.h"
 #include "resources/texts.h"
@@ -284,6 +288,29 @@ TEST(MainWindowPlaylist, TheButtonOpensThePlaylistThatRecordsStartsAndKeepsItsRo
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.IsPlaylistShown(); }, 2000));
   dialog.done(QDialog::Accepted);
   EXPECT_EQ(settings.playlistOpen, 1);
+}
+
+// While the playlist is shown a drop on the main window goes to it, and a
+// name that is not UTF-8 (Shift-JIS from an old archive) keeps its bytes.
+TEST(MainWindowPlaylist, ADropOnTheMainWindowKeepsTheBytesOfNames) {
+  test::TempDir program;
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
+  root.window().messagePresenter = [](std::u16string_view, std::u16string_view, engine::MessageButtons) {
+    return engine::MessageAnswer::kOk;
+  };
+  root.OpenPlaylist();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root.window().IsPlaylistShown(); }, 2000));
+  const std::string name = program.path().string() + "/\x83\x65\x83\x58\x83\x67.wav";  // "テスト" in Shift-JIS
+  std::ofstream(name) << "RIFF";
+  QMimeData mime;
+  mime.setUrls({QUrl::fromEncoded("file://" + QByteArray(name.c_str()).toPercentEncoding("/"))});
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&root.window(), &enter);
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&root.window(), &drop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root.playlist().list().entryCount() == 1; }, 3000));
+  EXPECT_EQ(root.playlist().list().Entries()[0].path, platform::Utf8ToUtf16KeepingBytes(name));
 }
 
 // "*4" (or the button) may close the playlist while its rename dialog is
