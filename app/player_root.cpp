@@ -86,7 +86,12 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
     return playlistWindow_ ? playlistWindow_->CurrentState() : playlist::PlaylistWindowState{};
   };
   playlist_->rowsChanged = [this](int32_t row) {
-    if (playlistWindow_) playlistWindow_->Refresh(row);
+    if (!playlistWindow_) return;
+    playlistWindow_->Refresh(row);
+    playlistWindow_->ShowDropProgress(playlist_->dropRows());
+  };
+  playlist_->dropEnded = [this] {
+    if (playlistWindow_) playlistWindow_->ShowDropProgress(-1);
   };
   engine_->seams.recordStart = [this](int32_t seconds) { playlist_->RecordStart(seconds); };
   engine_->seams.playlistNextRow = [this] { return playlist_->NextRow(); };
@@ -144,7 +149,8 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
 void PlayerRoot::DropOnPlaylist(const QList<QByteArray>& paths) {
   std::vector<std::filesystem::path> dropped;
   for (const QByteArray& path : paths) dropped.emplace_back(path.toStdString());
-  playlist_->Drop(std::move(dropped));
+  if (playlist_->Drop(std::move(dropped)) && playlistWindow_)
+    playlistWindow_->ShowDropProgress(playlist_->dropRows());
 }
 
 void PlayerRoot::TogglePlaylist() { playlistWindow_ ? ClosePlaylist() : OpenPlaylist(); }
@@ -159,6 +165,7 @@ void PlayerRoot::OpenPlaylist() {
   QObject::connect(&list, &ui::CPlayList::playRow, &list, [this](int index) { playlist_->PlayRow(index); });
   QObject::connect(&list, &ui::CPlayList::dropPaths, &list,
                    [this](const QList<QByteArray>& paths) { DropOnPlaylist(paths); });
+  QObject::connect(&list, &ui::CPlayList::cancelDrop, &list, [this] { playlist_->CancelDrop(); });
   QObject::connect(&list, &ui::CPlayList::minimiseTogether, &list,
                    [this](bool minimised) { minimised ? window_->showMinimized() : window_->showNormal(); });
   QObject::connect(&list, &ui::CPlayList::raiseTogether, &list, [this] { window_->raise(); });

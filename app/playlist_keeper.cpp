@@ -29,6 +29,7 @@ struct PlaylistKeeper::DropRun {
   bool taskPosted = false;                    // under `lock`
   // UI thread only.
   int32_t rowsBefore = 0;
+  int32_t rowsTaken = 0;
   bool added = false;
   std::optional<playlist::PlaylistEntry> first;
 };
@@ -165,6 +166,8 @@ bool PlaylistKeeper::Drop(std::vector<std::filesystem::path> paths) {
   return true;
 }
 
+int32_t PlaylistKeeper::dropRows() const { return run_ ? run_->rowsTaken : -1; }
+
 void PlaylistKeeper::CancelDrop() {
   if (run_) run_->cancel = true;
 }
@@ -191,6 +194,7 @@ void PlaylistKeeper::TakeRows(const std::shared_ptr<DropRun>& run) {
       if (!run->first) run->first = row;
       list_->AddEntry(row, /*find=*/true, /*grow=*/true);
     }
+    run->rowsTaken += static_cast<int32_t>(rows.size());
     run->added = true;
     if (rowsChanged) rowsChanged(-1);
   }

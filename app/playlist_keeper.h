@@ -81,6 +81,8 @@ class PlaylistKeeper {
   // (the window never waits). False when the list is closed.
   bool Drop(std::vector<std::filesystem::path> paths);
   bool dropping() const { return worker_.joinable(); }
+  // The rows the running drop has read so far; −1 when none runs.
+  int32_t dropRows() const;
   // Ends a running drop; the rows read so far stay.
   void CancelDrop();
 

@@ -207,6 +207,7 @@ CPlayList::CPlayList(playlist::Playlist& list, QWidget* parent) : QDialog(parent
   const resources::DialogTemplate& t = resources::PlaylistDialogTemplate();
   built_ = BuildDialog(t, this);
   resize(built_.units.X(t.width), built_.units.Y(t.height));
+  title_ = windowTitle();
   setWindowIcon(QIcon(Marker(playlist::kIconCurrent)));
   for (const auto& tip : t.tooltips) {
     if (QWidget* w = built_.Find(tip.id)) w->setToolTipDuration(kTipMs);
@@ -446,6 +447,17 @@ void CPlayList::PlaySelected() {
   if (!selected.empty()) emit playRow(selected.front());
 }
 
+void CPlayList::ShowDropProgress(int32_t rows) {
+  dropShown_ = rows >= 0;
+  if (!dropShown_) {
+    setWindowTitle(title_);
+    unsetCursor();
+    return;
+  }
+  setWindowTitle(QStringLiteral("%1 — 追加中 %2 件（Esc で中止）").arg(title_).arg(rows));
+  setCursor(Qt::BusyCursor);
+}
+
 QList<QByteArray> CPlayList::LocalPaths(const QList<QUrl>& urls) {
   QList<QByteArray> paths;
   for (const QUrl& url : urls) {
@@ -502,10 +514,14 @@ bool CPlayList::eventFilter(QObject* watched, QEvent* event) {
 
 void CPlayList::keyPressEvent(QKeyEvent* event) {
   // Enter never presses a button here (the search box ignores it too);
-  // Escape closes the window like its close box.
+  // Escape closes the window like its close box, or cancels a drop.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
   if (event->key() == Qt::Key_Escape) {
-    close();
+    if (dropShown_) {
+      emit cancelDrop();
+    } else {
+      close();
+    }
     return;
   }
   QDialog::keyPressEvent(event);

@@ -121,6 +121,9 @@ class CPlayList : public QDialog {
   // The first selected row's dialogs; nothing when no row is selected.
   void RenameSelected();
   void ShowSelectedDetails();
+  // A drop being read shows in the title with its row count so far, and
+  // Escape then cancels it instead of closing the window; −1: none runs.
+  void ShowDropProgress(int32_t rows);
   // Dropped file:// URLs: their local paths, byte for byte.
   static QList<QByteArray> LocalPaths(const QList<QUrl>& urls);
 
@@ -136,6 +139,8 @@ class CPlayList : public QDialog {
   // Files or folders dropped on the window, as local paths (bytes as the file
   // system has them).
   void dropPaths(const QList<QByteArray>& localPaths);
+  // Escape while a drop is read: the rows read so far stay.
+  void cancelDrop();
   // The window was minimised (true) or restored (false) with 1014 on.
   void minimiseTogether(bool minimised);
   // The window was activated, not minimised, with 1014 on: the root brings
@@ -164,6 +169,8 @@ class CPlayList : public QDialog {
   QTableView* table_ = nullptr;
   PlaylistModel* model_ = nullptr;
   QTimer blink_;
+  QString title_;
+  bool dropShown_ = false;
   // Where the controls below the list stand, measured from the bottom.
   std::vector<std::pair<QWidget*, int>> bottomOffsets_;
 };

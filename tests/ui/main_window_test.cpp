@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTableView>
 #include <QMimeData>
 #include <QUrl>
 #include <QDropEvent>
@@ -311,6 +312,49 @@ TEST(MainWindowPlaylist, ADropOnTheMainWindowKeepsTheBytesOfNames) {
   QApplication::sendEvent(&root.window(), &drop);
   ASSERT_TRUE(QTest::qWaitFor([&] { return root.playlist().list().entryCount() == 1; }, 3000));
   EXPECT_EQ(root.playlist().list().Entries()[0].path, platform::Utf8ToUtf16KeepingBytes(name));
+}
+
+// A large drop shows its progress in the title; Escape then cancels the walk
+// instead of closing the window, and the cancelled drop starts nothing.
+TEST(MainWindowPlaylist, ADropShowsItsProgressAndEscapeCancelsItWithoutClosing) {
+  test::TempDir program;
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
+  root.OpenPlaylist();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root.window().IsPlaylistShown(); }, 2000));
+  ui::CPlayList& window = *root.playlistWindow();
+  const QString title = window.windowTitle();
+  const std::filesystem::path tree = program.path() / "tree";
+  std::filesystem::create_directories(tree);
+  const auto first = test::MakeOggFixture("pl-drop-first.ogg", 44100, 2, 44100, {});
+  std::filesystem::copy_file(first.path, tree / "000.ogg");
+  for (int i = 1; i < 300; ++i) std::ofstream(tree / ("f" + std::to_string(i) + ".wav")) << "RIFF";
+
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(tree.string()))});
+  // Qt delivers a drop to the widget that accepted the drag's entry.
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window.table()->viewport(), &enter);
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window.table()->viewport(), &drop);
+  // The walk's rows reach the window only through its event loop: the drop
+  // still runs here, whatever the walk's thread has done.
+  EXPECT_TRUE(window.windowTitle().startsWith(title + " — 追加中")) << window.windowTitle().toStdString();
+  QTest::keyClick(&window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !root.playlist().dropping() && window.windowTitle() == title; }, 5000))
+      << window.windowTitle().toStdString();
+  EXPECT_EQ(root.playlistWindow(), &window);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_LE(root.playlist().list().entryCount(), 300);
+  EXPECT_EQ(root.engine().state.playing, 0);
+
+  // A drop left to finish starts its first file, so the check above can fail.
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((tree / "000.ogg").string()))});
+  QApplication::sendEvent(window.table()->viewport(), &enter);
+  QDropEvent again(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window.table()->viewport(), &again);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return root.engine().state.playing != 0; }, 3000));
+  EXPECT_EQ(window.windowTitle(), title);
 }
 
 // "*4" (or the button) may close the playlist while its rename dialog is
