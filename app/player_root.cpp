@@ -98,6 +98,9 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   window.togglePlaylist = [this] { TogglePlaylist(); };
   window.playlistShown = [this] { return playlist_ && playlist_->shown(); };
   window.playlistChecked = [this](int id) { return playlistWindow_ && playlistWindow_->IsChecked(id); };
+  window.playSelectedPlaylistRow = [this] {
+    if (playlistWindow_) playlistWindow_->PlaySelected();
+  };
   window.dropToPlaylist = [this](const QList<QByteArray>& paths) { DropOnPlaylist(paths); };
   dispatcher_->targets.togglePlaylistWindow = [this] { TogglePlaylist(); };
 

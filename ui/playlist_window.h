@@ -124,6 +124,8 @@ class CPlayList : public QDialog {
   // A drop being read shows in the title with its row count so far, and
   // Escape then cancels it instead of closing the window; −1: none runs.
   void ShowDropProgress(int32_t rows);
+  // Plays the first selected row (playRow), as Enter on the list does.
+  void PlaySelected();
   // Dropped file:// URLs: their local paths, byte for byte.
   static QList<QByteArray> LocalPaths(const QList<QUrl>& urls);
 
@@ -162,7 +164,6 @@ class CPlayList : public QDialog {
   void ApplyReordering(const playlist::Reordering& reordering);
   void ShowContextMenu(const QPoint& pos);
   void PlaceControls();
-  void PlaySelected();
 
   playlist::Playlist& list_;
   BuiltDialog built_;

@@ -244,7 +244,21 @@ void CVeluneDlg::SeekBy(int direction) {
   if (links_.seeked) links_.seeked();
 }
 
+bool CVeluneDlg::PlaylistEnter(const QKeyEvent& key) {
+  if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+  if (!IsPlaylistShown() || !playSelectedPlaylistRow) return false;
+  // Held down, the key plays once.
+  if (!key.isAutoRepeat()) playSelectedPlaylistRow();
+  return true;
+}
+
+void CVeluneDlg::keyPressEvent(QKeyEvent* event) {
+  if (PlaylistEnter(*event)) return;
+  QDialog::keyPressEvent(event);
+}
+
 bool CVeluneDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && PlaylistEnter(*static_cast<const QKeyEvent*>(event))) return true;
   // A control that would use an arrow key itself (the edit moves its caret)
   // must not claim it: left unclaimed, the key reaches the window's shortcut.
   if (event->type() == QEvent::ShortcutOverride) {

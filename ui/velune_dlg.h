@@ -106,6 +106,7 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   std::function<void()> togglePlaylist;            // button 1068: the playlist window opens or closes
   std::function<bool()> playlistShown;             // the playlist window exists and counts as shown
   std::function<bool(int id)> playlistChecked;     // its check boxes 1011 and 1012
+  std::function<void()> playSelectedPlaylistRow;   // Enter here while it is shown
   std::function<void(const QList<QByteArray>&)>
       dropToPlaylist;                  // a drop while it is shown: local paths, bytes kept
   std::function<void()> detectGames;   // game-data detection
@@ -157,8 +158,12 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   void timerEvent(QTimerEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Enter anywhere in this window plays the playlist's selected row while
+  // the playlist is shown; true when it did.
+  bool PlaylistEnter(const QKeyEvent& key);
 
  private:
   void Initialise();

@@ -287,6 +287,14 @@ TEST(MainWindowPlaylist, TheButtonOpensThePlaylistThatRecordsStartsAndKeepsItsRo
   EXPECT_EQ(root.playlist().list().entryCount(), 3);
   EXPECT_TRUE(root.playlistWindow()->IsChecked(1011));
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.IsPlaylistShown(); }, 2000));
+
+  // Enter with the focus on the main window (here on one of its buttons)
+  // plays the playlist's selected row.
+  root.playlistWindow()->SelectRows({2});
+  QTest::keyClick(button, Qt::Key_Return);
+  EXPECT_NE(root.playlistWindow(), nullptr) << "Enter must not press the focused button";
+  EXPECT_EQ(dialog.engine().state.PlayTarget, std::u16string(c.path.begin(), c.path.end()));
+  EXPECT_EQ(root.playlist().list().currentIndex(), 2);
   dialog.done(QDialog::Accepted);
   EXPECT_EQ(settings.playlistOpen, 1);
 }
