@@ -12,6 +12,7 @@
 #include "games/game_track_loader.h"
 #include "platform/game_path.h"
 #include "platform/sound_device.h"
+#include "platform/utf.h"
 #include "resources/texts.h"
 #include "ui/launcher_entry.h"
 #include "ui/master_volume_slider.h"
@@ -168,6 +169,12 @@ void PlayerRoot::OpenPlaylist() {
   QObject::connect(&list, &ui::CPlayList::playRow, &list, [this](int index) { playlist_->PlayRow(index); });
   QObject::connect(&list, &ui::CPlayList::dropPaths, &list,
                    [this](const QList<QByteArray>& paths) { DropOnPlaylist(paths); });
+  QObject::connect(&list, &ui::CPlayList::exportM3u8, &list, [this](const QByteArray& path) {
+    if (playlist_->ExportM3u8(path.toStdString())) return;
+    window_->ShowMessage(
+        u"プレイリストを書き出せませんでした。\n" + platform::Utf8ToUtf16KeepingBytes(path.toStdString()), u"",
+        engine::MessageButtons::kOk);
+  });
   QObject::connect(&list, &ui::CPlayList::cancelDrop, &list, [this] { playlist_->CancelDrop(); });
   QObject::connect(&list, &ui::CPlayList::minimiseTogether, &list,
                    [this](bool minimised) { minimised ? window_->showMinimized() : window_->showNormal(); });

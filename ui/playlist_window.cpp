@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -439,7 +440,23 @@ void CPlayList::ShowContextMenu(const QPoint& pos) {
   menu->addAction(QStringLiteral("ファイル詳細"), this, [this] { ShowSelectedDetails(); });
   menu->addSeparator();
   menu->addAction(QStringLiteral("削除"), this, [this] { DeleteSelection(); });
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("M3U8 形式で書き出す..."), this, [this] { AskExportTarget(); });
   menu->popup(table_->viewport()->mapToGlobal(pos));
+}
+
+void CPlayList::AskExportTarget() {
+  // Qt's own dialog: the same on every desktop and reachable from tests.
+  auto* dialog = new QFileDialog(this, QStringLiteral("M3U8 形式で書き出す"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setNameFilter(QStringLiteral("M3U8 プレイリスト (*.m3u8)"));
+  dialog->setDefaultSuffix(QStringLiteral("m3u8"));
+  dialog->selectFile(QStringLiteral("playlist.m3u8"));
+  connect(dialog, &QFileDialog::fileSelected, this,
+          [this](const QString& file) { emit exportM3u8(QFile::encodeName(file)); });
+  dialog->open();
 }
 
 void CPlayList::PlaySelected() {

@@ -141,6 +141,8 @@ class CPlayList : public QDialog {
   // Files or folders dropped on the window, as local paths (bytes as the file
   // system has them).
   void dropPaths(const QList<QByteArray>& localPaths);
+  // The context menu's export: the ".m3u8" file chosen to write.
+  void exportM3u8(const QByteArray& localPath);
   // Escape while a drop is read: the rows read so far stay.
   void cancelDrop();
   // The window was minimised (true) or restored (false) with 1014 on.
@@ -163,6 +165,8 @@ class CPlayList : public QDialog {
   void Blink();
   void ApplyReordering(const playlist::Reordering& reordering);
   void ShowContextMenu(const QPoint& pos);
+  // Asks where the ".m3u8" export goes (a file dialog that does not block).
+  void AskExportTarget();
   void PlaceControls();
 
   playlist::Playlist& list_;

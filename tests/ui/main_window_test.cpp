@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTableView>
+#include <QFileDialog>
+#include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <QDropEvent>
@@ -363,6 +365,62 @@ TEST(MainWindowPlaylist, ADropShowsItsProgressAndEscapeCancelsItWithoutClosing) 
   QApplication::sendEvent(window.table()->viewport(), &again);
   EXPECT_TRUE(QTest::qWaitFor([&] { return root.engine().state.playing != 0; }, 3000));
   EXPECT_EQ(window.windowTitle(), title);
+}
+
+// The context menu exports the list as ".m3u8" through a file dialog that
+// does not block; a target that cannot be written says so.
+TEST(MainWindowPlaylist, TheContextMenuExportsTheListAsM3u8) {
+  test::TempDir program;
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
+  std::vector<std::u16string> messages;
+  root.window().messagePresenter = [&](std::u16string_view text, std::u16string_view, engine::MessageButtons) {
+    messages.emplace_back(text);
+    return engine::MessageAnswer::kOk;
+  };
+  root.OpenPlaylist();
+  ui::CPlayList& window = *root.playlistWindow();
+  const auto a = test::MakeOggFixture("pl-export.ogg", 44100, 2, 44100, {});
+  playlist::PlaylistEntry row;
+  row.name = u"一曲目";
+  row.path = std::u16string(a.path.begin(), a.path.end());
+  row.kind = engine::kind::kOggFile;
+  row.seconds = 61;
+  root.playlist().list().AddEntry(row, true, true);
+  window.Refresh();
+
+  // Chooses the menu entry and answers the file dialog with `target`.
+  auto exportTo = [&](const std::filesystem::path& target) {
+    emit window.table()->customContextMenuRequested(QPoint(5, 5));
+    QMenu* menu = window.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QAction* entry = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text().startsWith("M3U8")) entry = action;
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    menu->close();
+    QFileDialog* dialog = nullptr;
+    auto shownDialog = [&] {
+      for (QFileDialog* d : window.findChildren<QFileDialog*>())
+        if (d->isVisible()) dialog = d;
+      return dialog != nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(shownDialog, 2000));
+    dialog->selectFile(QString::fromStdString(target.string()));
+    static_cast<QDialog*>(dialog)->accept();  // public in QDialog, Qt's own check still runs
+  };
+  const std::filesystem::path target = program.path() / "out.m3u8";
+  exportTo(target);
+  std::ifstream in(target);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("#EXTINF:61,"), std::string::npos) << text;
+  EXPECT_NE(text.find(a.path), std::string::npos) << text;
+  EXPECT_TRUE(messages.empty());
+
+  exportTo(program.path() / "missing-folder" / "out.m3u8");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(u"書き出せません"), std::u16string::npos);
 }
 
 // "*4" (or the button) may close the playlist while its rename dialog is
