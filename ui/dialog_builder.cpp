@@ -14,6 +14,7 @@
 #include "ui/seek_bar.h"
 #include "ui/status_display.h"
 #include "ui/qt_text.h"
+#include "ui/tip_text.h"
 
 namespace miravo::ui {
 
@@ -140,7 +141,7 @@ BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent) {
     if (c.id != -1) {
       w->setObjectName(QString::number(c.id));
       built.byId[c.id] = w;
-      if (auto tip = tips.find(c.id); tip != tips.end()) w->setToolTip(tip->second);
+      if (auto tip = tips.find(c.id); tip != tips.end()) w->setToolTip(WrapTipText(tip->second));
     }
     if (c.flags & resources::kDisabled) w->setEnabled(false);
     if (c.flags & resources::kNoTabStop) w->setFocusPolicy(Qt::ClickFocus);

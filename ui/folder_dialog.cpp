@@ -11,6 +11,7 @@
 
 #include "resources/dialog_template.h"
 #include "ui/qt_text.h"
+#include "ui/tip_text.h"
 
 namespace miravo::ui {
 
@@ -52,10 +53,10 @@ void CFolder::ShowFolder(const games::GameInfo& game) {
   edit->setCursorPosition(0);  // a long folder shows its beginning
   const auto where = platform::ResolveSettingsFolder(folder, env_);
   if (!where) {
-    edit->setToolTip(Q(kMissingFolderNote));
+    edit->setToolTip(WrapTipText(Q(kMissingFolderNote)));
   } else {
     const QString onDisk = FromPath(*where);
-    edit->setToolTip(onDisk == edit->text() ? QString() : onDisk);
+    edit->setToolTip(onDisk == edit->text() ? QString() : WrapTipText(onDisk));
   }
 }
 

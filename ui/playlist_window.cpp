@@ -22,6 +22,7 @@
 
 #include "ui/playlist_row_dialogs.h"
 #include "ui/qt_text.h"
+#include "ui/tip_text.h"
 
 namespace miravo::ui {
 
@@ -138,10 +139,10 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::AlignVCenter | (index.column() == kTime ? Qt::AlignRight : Qt::AlignLeft));
     case Qt::ToolTipRole: {
-      if (cellTips_) return CellTip(list_.Entries()[static_cast<size_t>(row)]);
+      if (cellTips_) return WrapTipText(CellTip(list_.Entries()[static_cast<size_t>(row)]), kCellTipMaxWidth);
       // Without cell tips a cell shows its own text, as a cut text needs.
       QString text = CellText(row, index.column());
-      return text.isEmpty() ? QVariant() : QVariant(text);
+      return text.isEmpty() ? QVariant() : QVariant(WrapTipText(text));
     }
     default: return {};
   }
