@@ -112,7 +112,10 @@ TEST(PlaylistWindow, BuildsTemplate157AndItsDialogsWithTheirIdsKindsAndTips) {
   const auto& t = resources::PlaylistDialogTemplate();
   EXPECT_EQ(window.windowTitle(), QStringLiteral("プレイリスト"));
   ExpectBuiltAsTemplate(t, [&](int id) { return window.control(id); });
-  for (const auto& tip : t.tooltips) EXPECT_EQ(window.control(tip.id)->toolTip(), Q16(tip.text)) << tip.id;
+  // The texts as the template has them; a long one broken into lines.
+  auto flat = [](QString text) { return text.remove('\n').remove(' '); };
+  for (const auto& tip : t.tooltips)
+    EXPECT_EQ(flat(window.control(tip.id)->toolTip()), flat(Q16(tip.text))) << tip.id;
   EXPECT_EQ(
       window.control(1011)->toolTip(),
       QStringLiteral(
