@@ -52,7 +52,7 @@ playlist::PlaylistWindowState PlaylistKeeper::Open() {
 
 bool PlaylistKeeper::Save(const playlist::PlaylistWindowState& state) {
   if (!list_) return false;
-  return playlist::SavePlaylistFile(file_, list_->ToFile(state));
+  return playlist::SavePlaylistFile(file_, list_->Entries(), list_->StateToSave(state));
 }
 
 void PlaylistKeeper::Close(const playlist::PlaylistWindowState& state) {

@@ -161,12 +161,4 @@ void Playlist::Load(const PlaylistFile& file) {
   searchIndex_ = saved >= 0 && saved < entryCount() ? saved : -1;
 }
 
-PlaylistFile Playlist::ToFile(const PlaylistWindowState& window) const {
-  PlaylistFile file;
-  file.window = window;
-  file.window.currentIndex = currentIndex_;
-  file.entries = entries_;
-  return file;
-}
-
 }  // namespace miravo::playlist

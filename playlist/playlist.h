@@ -77,8 +77,11 @@ class Playlist {
   // icon is normal). The saved current row becomes searchIndex (−1 when it is
   // no row), which the window marks current once it is shown.
   void Load(const PlaylistFile& file);
-  // The file to save: these rows and currentIndex, with the window's state.
-  PlaylistFile ToFile(const PlaylistWindowState& window) const;
+  // The state to save with these rows: the window's, with currentIndex.
+  PlaylistWindowState StateToSave(PlaylistWindowState window) const {
+    window.currentIndex = currentIndex_;
+    return window;
+  }
 
  private:
   std::vector<PlaylistEntry> entries_;

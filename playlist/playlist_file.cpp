@@ -91,16 +91,17 @@ PlaylistFile ParsePlaylistFile(std::span<const std::byte> bytes) {
   return file;
 }
 
-std::vector<std::byte> SerializePlaylistFile(const PlaylistFile& file) {
-  const PlaylistWindowState& w = file.window;
+std::vector<std::byte> SerializePlaylistFile(std::span<const PlaylistEntry> entries,
+                                             const PlaylistWindowState& window) {
+  const PlaylistWindowState& w = window;
   std::vector<std::byte> out;
-  out.reserve(kFileHeaderSize + file.entries.size() * kFileEntrySize + kFileTrailerSize);
-  PutInt(out, static_cast<int32_t>(file.entries.size()));
+  out.reserve(kFileHeaderSize + entries.size() * kFileEntrySize + kFileTrailerSize);
+  PutInt(out, static_cast<int32_t>(entries.size()));
   for (const int32_t v :
        {w.left, w.top, w.width, w.height, w.nameWidth, w.gameWidth, w.artistWidth, w.albumWidth, 0}) {
     PutInt(out, v);
   }
-  for (const PlaylistEntry& e : file.entries) {
+  for (const PlaylistEntry& e : entries) {
     for (const std::u16string* text : {&e.name, &e.artist, &e.album, &e.path}) PutText(out, *text);
     for (const int32_t v : {e.kind, e.loopStart, e.loopLength, e.track, e.seconds, 0}) PutInt(out, v);
   }
@@ -118,8 +119,9 @@ PlaylistFile LoadPlaylistFile(const std::filesystem::path& path) {
   return ParsePlaylistFile(std::as_bytes(std::span(*bytes)));
 }
 
-bool SavePlaylistFile(const std::filesystem::path& path, const PlaylistFile& file) {
-  return platform::ReplaceFileContents(path, SerializePlaylistFile(file));
+bool SavePlaylistFile(const std::filesystem::path& path, std::span<const PlaylistEntry> entries,
+                      const PlaylistWindowState& window) {
+  return platform::ReplaceFileContents(path, SerializePlaylistFile(entries, window));
 }
 
 }  // namespace miravo::playlist

@@ -76,9 +76,13 @@ struct PlaylistFile {
 // are no trailer). Texts end at their terminator or after 1023 units.
 PlaylistFile ParsePlaylistFile(std::span<const std::byte> bytes);
 
-// The file's bytes for `file`: texts cut to 1023 units, every unused byte
-// zero. ParsePlaylistFile gives `file` back.
-std::vector<std::byte> SerializePlaylistFile(const PlaylistFile& file);
+// The file's bytes for `entries` with the window's state: texts cut to 1023
+// units, every unused byte zero. ParsePlaylistFile gives them back.
+std::vector<std::byte> SerializePlaylistFile(std::span<const PlaylistEntry> entries,
+                                             const PlaylistWindowState& window);
+inline std::vector<std::byte> SerializePlaylistFile(const PlaylistFile& file) {
+  return SerializePlaylistFile(file.entries, file.window);
+}
 
 // A larger file is read up to here (about 65,000 rows).
 inline constexpr uint64_t kMaxPlaylistFileBytes = uint64_t{512} << 20;
@@ -89,6 +93,10 @@ inline constexpr uint64_t kMaxPlaylistFileBytes = uint64_t{512} << 20;
 PlaylistFile LoadPlaylistFile(const std::filesystem::path& path);
 // Writes `file` to `path` through a temporary file renamed into place, so a
 // failed save leaves the old file whole. False when it could not be written.
-bool SavePlaylistFile(const std::filesystem::path& path, const PlaylistFile& file);
+bool SavePlaylistFile(const std::filesystem::path& path, std::span<const PlaylistEntry> entries,
+                      const PlaylistWindowState& window);
+inline bool SavePlaylistFile(const std::filesystem::path& path, const PlaylistFile& file) {
+  return SavePlaylistFile(path, file.entries, file.window);
+}
 
 }  // namespace miravo::playlist

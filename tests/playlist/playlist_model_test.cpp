@@ -286,7 +286,8 @@ TEST(PlaylistLoad, LabelsAreDerivedAgainAndTheSavedRowBecomesTheSearchRow) {
 
   // What is saved: these rows and the current row with the window's state.
   list.SetCurrentEntry(1);
-  const PlaylistFile saved = list.ToFile(file.window);
+  const PlaylistFile saved =
+      ParsePlaylistFile(SerializePlaylistFile(list.Entries(), list.StateToSave(file.window)));
   EXPECT_EQ(saved.window.left, 33);
   EXPECT_EQ(saved.window.currentIndex, 1);
   EXPECT_EQ(saved.entries.size(), 3u);
