@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/byte_order.h"
 #include "platform/regular_file.h"
 #include "platform/replace_file.h"
 
@@ -13,10 +14,8 @@ constexpr size_t kTextBytes = kTextUnits * 2;
 constexpr size_t kEntryIntsAt = 4 * kTextBytes;
 static_assert(kEntryIntsAt + size_t{6} * 4 == kFileEntrySize);
 
-int32_t IntAt(std::span<const std::byte> bytes, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
-  return static_cast<int32_t>(v);
+const uint8_t* BytesAt(std::span<const std::byte> bytes, size_t at) {
+  return reinterpret_cast<const uint8_t*>(bytes.data() + at);
 }
 
 // Reads the values of `fields` one after another from `at`, as far as the
@@ -24,7 +23,7 @@ int32_t IntAt(std::span<const std::byte> bytes, size_t at) {
 void ReadInts(std::span<const std::byte> bytes, size_t at, std::span<int32_t* const> fields) {
   for (int32_t* field : fields) {
     if (at > bytes.size() || bytes.size() - at < 4) return;
-    *field = IntAt(bytes, at);
+    *field = static_cast<int32_t>(platform::LittleEndian32(BytesAt(bytes, at)));
     at += 4;
   }
 }
@@ -32,8 +31,7 @@ void ReadInts(std::span<const std::byte> bytes, size_t at, std::span<int32_t* co
 std::u16string TextAt(std::span<const std::byte> bytes, size_t at) {
   std::u16string text;
   for (size_t i = 0; i < kMaxTextUnits; ++i) {
-    const auto unit = static_cast<char16_t>(static_cast<unsigned>(bytes[at + 2 * i]) |
-                                            static_cast<unsigned>(bytes[at + 2 * i + 1]) << 8);
+    const auto unit = static_cast<char16_t>(platform::LittleEndian16(BytesAt(bytes, at + 2 * i)));
     if (unit == 0) break;
     text.push_back(unit);
   }
@@ -41,17 +39,17 @@ std::u16string TextAt(std::span<const std::byte> bytes, size_t at) {
 }
 
 void PutInt(std::vector<std::byte>& out, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  for (size_t i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>(v >> (8 * i)));
+  out.resize(out.size() + 4);
+  platform::StoreLittleEndian32(reinterpret_cast<uint8_t*>(out.data() + out.size() - 4),
+                                static_cast<uint32_t>(value));
 }
 
 void PutText(std::vector<std::byte>& out, std::u16string_view text) {
   const std::u16string cut = CutText(text);
-  for (size_t i = 0; i < kTextUnits; ++i) {
-    const char16_t unit = i < cut.size() ? cut[i] : u'\0';
-    out.push_back(static_cast<std::byte>(unit & 0xFF));
-    out.push_back(static_cast<std::byte>(unit >> 8));
-  }
+  const size_t at = out.size();
+  out.resize(at + kTextBytes);  // the units after the text stay zero
+  auto* units = reinterpret_cast<uint8_t*>(out.data() + at);
+  for (size_t i = 0; i < cut.size(); ++i) platform::StoreLittleEndian16(units + 2 * i, cut[i]);
 }
 
 }  // namespace
