@@ -22,6 +22,14 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // For file names and command lines: every byte survives Utf16ToUtf8.
 std::u16string Utf8ToUtf16KeepingBytes(std::string_view bytes);
 
+// How many units of `text` fit in `maxUnits` without cutting a surrogate
+// pair: a high surrogate that would be the last unit kept goes too.
+inline size_t Utf16CutLength(std::u16string_view text, size_t maxUnits) {
+  if (text.size() <= maxUnits) return text.size();
+  const bool splitsPair = maxUnits > 0 && text[maxUnits - 1] >= 0xD800 && text[maxUnits - 1] <= 0xDBFF;
+  return splitsPair ? maxUnits - 1 : maxUnits;
+}
+
 // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF):
 // the length of the sequence that starts at `at`, 0 when it is not one.
 size_t Utf8SequenceLength(std::string_view s, size_t at);

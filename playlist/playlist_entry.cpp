@@ -2,15 +2,12 @@
 
 #include "engine/source_kind.h"
 #include "games/game_registry.h"
+#include "platform/utf.h"
 
 namespace miravo::playlist {
 
 std::u16string CutText(std::u16string_view text, size_t maxUnits) {
-  if (text.size() <= maxUnits) return std::u16string(text);
-  size_t n = maxUnits;
-  // A high surrogate as the last kept unit would lose its partner.
-  if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-  return std::u16string(text.substr(0, n));
+  return std::u16string(text.substr(0, platform::Utf16CutLength(text, maxUnits)));
 }
 
 namespace {

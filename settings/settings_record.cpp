@@ -13,6 +13,7 @@
 
 #include "platform/cp932.h"
 #include "platform/replace_file.h"
+#include "platform/utf.h"
 
 namespace miravo::settings {
 
@@ -142,8 +143,7 @@ std::u16string GetString(const char16_t (&field)[kSettingsStringUnits]) {
 }
 
 void SetString(char16_t (&field)[kSettingsStringUnits], std::u16string_view value) {
-  size_t n = std::min(value.size(), kMaxStringUnits);
-  if (n < value.size() && n > 0 && value[n - 1] >= 0xD800 && value[n - 1] <= 0xDBFF) --n;
+  const size_t n = platform::Utf16CutLength(value, kMaxStringUnits);
   std::fill(std::copy_n(value.data(), n, field), field + kSettingsStringUnits, u'\0');
 }
 

@@ -36,11 +36,7 @@ DecodedTagText UnitString(std::span<const uint8_t> bytes, size_t start, bool big
     if (keepText && out.text.size() <= kMaxTextUnits) out.text += unit;
   }
   out.consumed = terminated ? i + 2 : bytes.size();
-  if (out.text.size() > kMaxTextUnits) {
-    out.text.resize(kMaxTextUnits);
-    const char16_t last = out.text.back();
-    if (last >= 0xD800 && last <= 0xDBFF) out.text.pop_back();  // never half a pair
-  }
+  out.text.resize(platform::Utf16CutLength(out.text, kMaxTextUnits));
   return out;
 }
 
