@@ -4,6 +4,7 @@
 #include <array>
 
 #include "games/le_bytes.h"
+#include "platform/ascii_case.h"
 #include "platform/text_fields.h"
 
 namespace miravo::games {
@@ -34,8 +35,6 @@ std::optional<ByteRange> Ed3RowRange(std::u16string_view title, int32_t rate) {
   }
   return std::nullopt;
 }
-
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
 }  // namespace
 
@@ -101,10 +100,7 @@ std::u16string ReplaceExtension(std::u16string_view fileName, std::u16string_vie
 }
 
 bool EndsWithIgnoringCase(std::u16string_view name, std::u16string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  const std::u16string_view end = name.substr(name.size() - suffix.size());
-  return std::equal(end.begin(), end.end(), suffix.begin(),
-                    [](char16_t a, char16_t b) { return AsciiLower(a) == AsciiLower(b); });
+  return platform::EndsWithIgnoringAsciiCase(name, suffix);
 }
 
 }  // namespace miravo::games

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/source_kind.h"
+#include "platform/ascii_case.h"
 #include "platform/regular_file.h"
 #include "platform/utf.h"
 #include "playlist/m3u_list.h"
@@ -34,15 +35,6 @@ constexpr std::array<std::u16string_view, 53> kRefusedEndings = {
     u".mag", u".mvi",    u".lvi",     u".mpi",    u".pvi",    u".pzi", u".p86",    u".mml", u".m3u",
     u".frm", u".psflib", u".psf2lib", u".usflib", u".2sflib", u".gb",  u".gsflib", u".pdx",
 };
-
-// ASCII letters in small letters: how the endings are compared.
-std::u16string AsciiLower(std::u16string_view text) {
-  std::u16string lower(text);
-  for (char16_t& c : lower) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return lower;
-}
 
 std::u16string Text(const fs::path& path) { return platform::Utf8ToUtf16KeepingBytes(path.native()); }
 
@@ -158,7 +150,7 @@ void WalkFolder(const fs::path& folder, const DroppedRowSink& add, const DropOpt
 }  // namespace
 
 bool IsRefusedPath(std::u16string_view path) {
-  const std::u16string lower = AsciiLower(path);
+  const std::u16string lower = platform::AsciiLower(path);
   return std::any_of(kRefusedEndings.begin(), kRefusedEndings.end(),
                      [&](std::u16string_view ending) { return lower.ends_with(ending); });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii_case.h"
 #include "platform/text_fields.h"
 
 namespace miravo::tags {
@@ -12,14 +13,6 @@ class EmptyRegistry final : public PluginRegistry {
  public:
   std::span<const PluginDeclaration> LoadedPlugins() const override { return {}; }
 };
-
-// Extensions are ASCII in every plug-in's table; other letters stay as they are.
-std::u16string AsciiLower(std::u16string_view text) {
-  std::u16string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; });
-  return out;
-}
 
 }  // namespace
 
@@ -32,7 +25,7 @@ std::u16string MatchPlugin(const PluginRegistry& registry, std::u16string_view p
   const std::u16string_view name = platform::AfterLastSeparator(path);
   const size_t dot = name.rfind(u'.');
   if (dot == std::u16string_view::npos) return {};
-  const std::u16string extension = AsciiLower(name.substr(dot));
+  const std::u16string extension = platform::AsciiLower(name.substr(dot));
   for (const PluginDeclaration& plugin : registry.LoadedPlugins()) {
     for (const std::u16string& declared : plugin.extensions) {
       if (declared.empty()) break;

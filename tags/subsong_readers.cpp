@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/ascii_case.h"
 #include "platform/cp932.h"
 #include "platform/text_fields.h"
 
@@ -108,14 +109,6 @@ std::span<const uint8_t> Tail(std::span<const uint8_t> file, size_t count) {
   return file.size() <= count ? file : file.last(count);
 }
 
-bool EndsWithLower(std::u16string_view path, std::u16string_view ending) {
-  if (path.size() < ending.size()) return false;
-  const std::u16string_view tail = path.substr(path.size() - ending.size());
-  return std::equal(tail.begin(), tail.end(), ending.begin(), [](char16_t a, char16_t b) {
-    return (a >= u'A' && a <= u'Z' ? static_cast<char16_t>(a - u'A' + u'a') : a) == b;
-  });
-}
-
 }  // namespace
 
 std::u16string DecodeCp932(std::string_view bytes) { return platform::Cp932ToUtf16(bytes); }
@@ -136,7 +129,7 @@ SubSongFormat SubSongFormatOf(std::u16string_view path) {
                                                        {u".mz", SubSongFormat::kPmd},
                                                        {u".tta", SubSongFormat::kTta}}};
   for (const Ending& e : kEndings) {
-    if (EndsWithLower(path, e.text)) return e.format;
+    if (platform::EndsWithIgnoringAsciiCase(path, e.text)) return e.format;
   }
   return SubSongFormat::kNone;
 }
