@@ -1,5 +1,6 @@
 #include "app/player_root.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QFile>
 #include <QLabel>
@@ -156,6 +157,12 @@ void PlayerRoot::OpenPlaylist() {
   ui::CPlayList& list = *playlistWindow_;
   list.SetChecked(1019, settings_.savePlayPosition != 0);
   list.ApplyState(state);
+  // The record follows box 1019 as it changes: at exit the record is written
+  // before the window is taken down.
+  if (auto* savePosition = qobject_cast<QAbstractButton*>(list.control(1019))) {
+    QObject::connect(savePosition, &QAbstractButton::toggled, &list,
+                     [this](bool on) { settings_.savePlayPosition = on ? 1 : 0; });
+  }
   QObject::connect(&list, &ui::CPlayList::playRow, &list, [this](int index) { playlist_->PlayRow(index); });
   QObject::connect(&list, &ui::CPlayList::dropPaths, &list,
                    [this](const QList<QByteArray>& paths) { DropOnPlaylist(paths); });

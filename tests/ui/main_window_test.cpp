@@ -1,6 +1,7 @@
 // The main window on a real engine whose sound device is turned by hand.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -288,6 +289,23 @@ TEST(MainWindowPlaylist, TheButtonOpensThePlaylistThatRecordsStartsAndKeepsItsRo
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.IsPlaylistShown(); }, 2000));
   dialog.done(QDialog::Accepted);
   EXPECT_EQ(settings.playlistOpen, 1);
+}
+
+// Box 1019 reaches the record as it changes: at exit the record is written
+// when the main window has closed, before the playlist window is taken down.
+TEST(MainWindowPlaylist, SavePositionBoxIsInTheRecordWhenTheMainWindowCloses) {
+  test::TempDir program;
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
+  root.OpenPlaylist();
+  auto* box = qobject_cast<QAbstractButton*>(root.playlistWindow()->control(1019));
+  ASSERT_NE(box, nullptr);
+  ASSERT_FALSE(box->isChecked());
+  box->click();
+  root.window().done(QDialog::Accepted);
+  EXPECT_EQ(settings.savePlayPosition, 1);
+  box->click();
+  EXPECT_EQ(settings.savePlayPosition, 0);
 }
 
 // While the playlist is shown a drop on the main window goes to it, and a
