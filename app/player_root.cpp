@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QSlider>
+#include <QTableView>
 
 #include "engine/playback_control.h"
 #include "games/game_availability.h"
@@ -89,8 +90,17 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   playlist_->rowsChanged = [this](int32_t row) {
     if (playlistWindow_) playlistWindow_->Refresh(row);
   };
-  engine_->seams.recordStart = [this](int32_t seconds) { playlist_->RecordStart(seconds); };
-  engine_->seams.playlistNextRow = [this] { return playlist_->NextRow(); };
+  // The row a start makes current is scrolled into view; the next row of
+  // continuous play is also selected alone.
+  engine_->seams.recordStart = [this](int32_t seconds) {
+    playlist_->RecordStart(seconds);
+    ShowCurrentRow(false);
+  };
+  engine_->seams.playlistNextRow = [this] {
+    if (!playlist_->NextRow()) return false;
+    ShowCurrentRow(true);
+    return true;
+  };
   window.togglePlaylist = [this] { TogglePlaylist(); };
   window.playlistShown = [this] { return playlist_ && playlist_->shown(); };
   window.playlistChecked = [this](int id) { return playlistWindow_ && playlistWindow_->IsChecked(id); };
@@ -146,6 +156,14 @@ void PlayerRoot::DropOnPlaylist(const QList<QByteArray>& paths) {
   std::vector<std::filesystem::path> dropped;
   for (const QByteArray& path : paths) dropped.emplace_back(path.toStdString());
   playlist_->Drop(std::move(dropped));
+}
+
+void PlayerRoot::ShowCurrentRow(bool select) {
+  if (!playlistWindow_ || !playlist_->shown()) return;
+  const int32_t row = playlist_->list().currentIndex();
+  if (row < 0) return;
+  if (select) playlistWindow_->SelectRows({row});
+  playlistWindow_->table()->scrollTo(playlistWindow_->model()->index(row, 0));
 }
 
 void PlayerRoot::TogglePlaylist() { playlistWindow_ ? ClosePlaylist() : OpenPlaylist(); }

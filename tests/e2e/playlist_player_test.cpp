@@ -284,6 +284,7 @@ TEST_F(PlaylistPlayerTest, ContinuousPlayHearsThreeRowsInOrderWithTheLoopCountAn
   test::DeviceRecording recording(device, DeviceBytes());
   std::vector<std::u16string> started;
   std::vector<int32_t> currentRows;
+  std::vector<std::vector<int32_t>> selections;
   uint64_t serial = engine().playSerial();
   const auto look = [&] {
     recording.Look();
@@ -291,6 +292,7 @@ TEST_F(PlaylistPlayerTest, ContinuousPlayHearsThreeRowsInOrderWithTheLoopCountAn
       serial = engine().playSerial();
       started.push_back(engine().state.PlayTarget);
       currentRows.push_back(root->playlist().list().currentIndex());
+      selections.push_back(list()->SelectedRows());
     }
   };
   DropOnList({folder});
@@ -308,6 +310,9 @@ TEST_F(PlaylistPlayerTest, ContinuousPlayHearsThreeRowsInOrderWithTheLoopCountAn
   test::PumpUntil([&] { return look(), false; }, 300ms);  // nothing follows the last row
   EXPECT_EQ(started, (std::vector<std::u16string>{U(looped.path), U(second.path), U(third.path)}));
   EXPECT_EQ(currentRows, (std::vector<int32_t>{0, 1, 2}));
+  ASSERT_EQ(selections.size(), 3u);
+  EXPECT_EQ(selections[1], (std::vector<int32_t>{1})) << "continuous play selects its next row alone";
+  EXPECT_EQ(selections[2], (std::vector<int32_t>{2}));
   EXPECT_EQ(root->playlist().list().currentIndex(), 2);
   EXPECT_NE(model().ShownIcon(2), playlist::kIconNormal);
   EXPECT_EQ(model().ShownIcon(0), playlist::kIconNormal);
