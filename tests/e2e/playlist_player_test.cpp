@@ -82,7 +82,7 @@ Marker MarkerOf(const std::vector<int16_t>& pcm) {
   return marker;
 }
 
-// Frames of the feeder's wait: the device plays about five times faster than
+// The feeder's wait: the device plays about five times faster than
 // real time, and the ring must never come round to bytes not yet written.
 constexpr engine::FeederTiming kFastFeeder{std::chrono::milliseconds(3), std::chrono::milliseconds(0)};
 
