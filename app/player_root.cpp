@@ -1,10 +1,12 @@
 #include "app/player_root.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
 #include <QSlider>
+#include <QTableView>
 
 #include "engine/playback_control.h"
 #include "games/game_availability.h"
@@ -94,8 +96,17 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   playlist_->dropEnded = [this] {
     if (playlistWindow_) playlistWindow_->ShowDropProgress(-1);
   };
-  engine_->seams.recordStart = [this](int32_t seconds) { playlist_->RecordStart(seconds); };
-  engine_->seams.playlistNextRow = [this] { return playlist_->NextRow(); };
+  // The row a start makes current is scrolled into view; the next row of
+  // continuous play is also selected alone.
+  engine_->seams.recordStart = [this](int32_t seconds) {
+    playlist_->RecordStart(seconds);
+    ShowCurrentRow(false);
+  };
+  engine_->seams.playlistNextRow = [this] {
+    if (!playlist_->NextRow()) return false;
+    ShowCurrentRow(true);
+    return true;
+  };
   window.togglePlaylist = [this] { TogglePlaylist(); };
   window.playlistShown = [this] { return playlist_ && playlist_->shown(); };
   window.playlistChecked = [this](int id) { return playlistWindow_ && playlistWindow_->IsChecked(id); };
@@ -157,6 +168,14 @@ void PlayerRoot::DropOnPlaylist(const QList<QByteArray>& paths) {
     playlistWindow_->ShowDropProgress(playlist_->dropRows());
 }
 
+void PlayerRoot::ShowCurrentRow(bool select) {
+  if (!playlistWindow_ || !playlist_->shown()) return;
+  const int32_t row = playlist_->list().currentIndex();
+  if (row < 0) return;
+  if (select) playlistWindow_->SelectRows({row});
+  playlistWindow_->table()->scrollTo(playlistWindow_->model()->index(row, 0));
+}
+
 void PlayerRoot::TogglePlaylist() { playlistWindow_ ? ClosePlaylist() : OpenPlaylist(); }
 
 void PlayerRoot::OpenPlaylist() {
@@ -166,6 +185,12 @@ void PlayerRoot::OpenPlaylist() {
   ui::CPlayList& list = *playlistWindow_;
   list.SetChecked(1019, settings_.savePlayPosition != 0);
   list.ApplyState(state);
+  // The record follows box 1019 as it changes: at exit the record is written
+  // before the window is taken down.
+  if (auto* savePosition = qobject_cast<QAbstractButton*>(list.control(1019))) {
+    QObject::connect(savePosition, &QAbstractButton::toggled, &list,
+                     [this](bool on) { settings_.savePlayPosition = on ? 1 : 0; });
+  }
   QObject::connect(&list, &ui::CPlayList::playRow, &list, [this](int index) { playlist_->PlayRow(index); });
   QObject::connect(&list, &ui::CPlayList::dropPaths, &list,
                    [this](const QList<QByteArray>& paths) { DropOnPlaylist(paths); });

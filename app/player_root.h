@@ -84,6 +84,9 @@ class PlayerRoot {
   ui::MasterVolumeSlider& masterVolume() { return *masterVolume_; }
 
  private:
+  // Scrolls the playlist's current row into view; `select`: selects it alone.
+  void ShowCurrentRow(bool select);
+
   settings::SettingsRecord& settings_;
   std::unique_ptr<platform::SoundDevice> device_;
   // Decodes game tracks held in memory; outlives the engine's use of it.

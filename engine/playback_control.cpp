@@ -645,8 +645,10 @@ void PlaybackEngine::CheckLoopsAndFadeImpl() {
 }
 
 bool PlaybackEngine::CheckEndOfTrackImpl() {
-  if (stream_.flags.endOfTrack == 1 && window_.IsPlaylistShown() && window_.IsChecked(control::kContinuous) &&
-      seams.playlistNextRow && seams.playlistNextRow()) {
+  // The source's end (or the fade's silence) is decoded a turn of the ring
+  // before it is heard: the next row waits until the feeder has played it out.
+  if (stream_.flags.endOfTrack == 1 && stream_.flags.feederDone == 1 && window_.IsPlaylistShown() &&
+      window_.IsChecked(control::kContinuous) && seams.playlistNextRow && seams.playlistNextRow()) {
     window_.SetEndOfTrackTimer(false);
     stream_.flags.endOfTrack = 0;
     state.memoryOffset = 0;

@@ -111,6 +111,30 @@ TEST_F(PlaylistKeeperTest, ContinuousPlayMovesOnAtAFadesEndAndAtATracksEnd) {
   EXPECT_EQ(keeper.list().currentIndex(), 2);
 }
 
+// A row that ends by itself is heard to its last sample before continuous
+// play starts the next one: the source's end is decoded a turn of the ring
+// before the device plays it.
+TEST_F(PlaylistKeeperTest, ContinuousPlayMovesOnOnlyOnceATracksEndHasBeenHeard) {
+  const auto first = test::MakeOggFixture("whole-first.ogg", 30000, 2, 44100, {});
+  const auto next = test::MakeOggFixture("whole-next.ogg", 20000, 2, 44100, {});
+  Start(U(first.path), engine::kind::kOggFile);
+  Start(U(next.path), engine::kind::kOggFile);
+  window.checked = {engine::control::kContinuous};
+  ASSERT_TRUE(keeper.SelectRow(0));
+  engine.Replay();
+  WaitForFirstFill();
+  std::vector<int16_t> heard;
+  for (int piece = 0; piece < 400 && engine.state.PlayTarget == U(first.path); ++piece) {
+    const auto part = Hear(4096, 4096);
+    heard.insert(heard.end(), part.begin(), part.end());
+    Tick();
+  }
+  ASSERT_EQ(engine.state.PlayTarget, U(next.path));
+  const size_t leadIn = engine::AudioStream::FirstFillOffset / 2;
+  ASSERT_GE(heard.size(), leadIn + first.decoded.size()) << "the next row started before the end was heard";
+  for (size_t i = 0; i < first.decoded.size(); ++i) ASSERT_EQ(heard[leadIn + i], first.decoded[i]) << i;
+}
+
 TEST_F(PlaylistKeeperTest, TheListOutlivesItsWindow) {
   const auto a = test::MakeOggFixture("outlive-a.ogg", 44100, 2, 44100, {});
   Start(U(a.path), engine::kind::kOggFile);

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +32,8 @@
 #include "platform/utf.h"
 #include "settings/settings_record.h"
 #include "tests/render/wav_reading.h"
-#include "tests/support/player_process.h"
+#include "tests/support/disk_device.h"
+#include "tests/support/item_view_input.h"
 #include "tests/support/temp_dir.h"
 #include "tools/demo/demo_library.h"
 #include "tools/render/render_job.h"
@@ -48,50 +48,9 @@ using namespace std::chrono_literals;
 // Set by main before SDL opens the device.
 fs::path g_deviceFile;
 
-// What reached the device from byte `from` on.
-std::vector<int16_t> HeardSince(uint64_t from) {
-  std::ifstream in(g_deviceFile, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(from));
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<int16_t> samples(bytes.size() / 2);
-  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
+uint64_t DeviceBytes() { return test::DeviceFile(g_deviceFile).Bytes(); }
 
-uint64_t DeviceBytes();
-
-// What the device plays from a point on. SDL's disk driver starts its file
-// afresh whenever the device is opened again (a track at another rate): a
-// file shorter than the last look means it started over.
-class DeviceTap {
- public:
-  explicit DeviceTap(uint64_t since) : since_(since), lastSize_(since) {}
-  std::vector<int16_t> Heard() {
-    const uint64_t size = DeviceBytes();
-    if (size < lastSize_) since_ = 0;
-    lastSize_ = size;
-    return HeardSince(since_);
-  }
-
- private:
-  uint64_t since_;
-  uint64_t lastSize_;
-};
-
-uint64_t DeviceBytes() {
-  std::error_code error;
-  const auto size = fs::file_size(g_deviceFile, error);
-  return error ? 0 : size;
-}
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
+void Pump() { QApplication::processEvents(QEventLoop::AllEvents, 20); }
 
 // The song list that a button opened: the modal dialog's list box 1006.
 QListWidget* OpenSongList() {
@@ -114,18 +73,13 @@ bool PressGameButton(ui::CVeluneDlg& window, games::GameId game, const std::func
   });
   button->setEnabled(true);
   QTest::mouseClick(button, Qt::LeftButton);
-  PumpUntil([&] { return looked && QApplication::activeModalWidget() == nullptr; }, 5s);
+  test::PumpUntil([&] { return looked && QApplication::activeModalWidget() == nullptr; }, 5s);
   return opened;
 }
 
 void DoubleClickRow(QListWidget* list, int row) {
   ASSERT_NE(list, nullptr);
-  QListWidgetItem* item = list->item(row);
-  ASSERT_NE(item, nullptr);
-  list->scrollToItem(item);
-  const QPoint at = list->visualItemRect(item).center();
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(test::DoubleClickRow(list, row));
 }
 
 // The row of `game`'s list whose request is `request`.
@@ -163,30 +117,9 @@ class SongListPlayerTest : public ::testing::Test {
   // Waits until the device has played `frames` frames of `want` from frame
   // `from` on (after byte `since` of the device), and compares them.
   void ExpectHeardFrom(uint64_t since, const std::vector<int16_t>& want, size_t from, size_t frames) {
-    ASSERT_LE((from + frames) * 2, want.size()) << "the reference is too short";
-    // The first stretch of sound from `from` on finds the place.
-    size_t first = from * 2;
-    while (first < want.size() && want[first] == 0) ++first;
-    ASSERT_LE(first + 1024, want.size());
-    const std::vector<int16_t> marker(want.begin() + static_cast<std::ptrdiff_t>(first),
-                                      want.begin() + static_cast<std::ptrdiff_t>(first + 1024));
-    const size_t count = (from + frames) * 2 - first;
-    size_t at = std::string::npos;
-    std::vector<int16_t> heard;
-    DeviceTap tap(since);
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          const size_t before = heard.size();
-          heard = tap.Heard();
-          if (heard.size() < before) at = std::string::npos;  // started over
-          if (at == std::string::npos) at = test::FindSamples(heard, marker);
-          return at != std::string::npos && heard.size() >= at + count;
-        },
-        30s))
-        << "frame " << from << ": heard " << heard.size() << " samples, marker " << (at != std::string::npos);
-    for (size_t i = 0; i < count; ++i) {
-      ASSERT_EQ(heard[at + i], want[first + i]) << "frame " << (first + i) / 2;
-    }
+    const test::DeviceFile device(g_deviceFile);
+    test::DeviceTap tap(device, since);
+    ASSERT_TRUE(test::HeardExactly(tap, want, from, frames, Pump, 30s));
   }
 
   void SetUp() override {
@@ -203,7 +136,7 @@ class SongListPlayerTest : public ::testing::Test {
       messages.emplace_back(text);
       return engine::MessageAnswer::kOk;
     };
-    PumpUntil([] { return false; }, 200ms);  // the window's first ticks
+    test::PumpUntil([] { return false; }, 200ms);  // the window's first ticks
   }
 
   engine::PlaybackEngine& engine() { return root->engine(); }
@@ -252,7 +185,7 @@ TEST_F(SongListPlayerTest, AChosenRowLoopsSampleExactlyAtTheDeviceForEveryStorag
     const size_t second = static_cast<size_t>(looped->rate);
     ExpectHeardFrom(before, want, 0, second / 2);
     if (HasFailure()) return;
-    ASSERT_TRUE(PumpUntil([&] { return engine().state.loaderDone.load() == 1; }, 20s));
+    ASSERT_TRUE(test::PumpUntil([&] { return engine().state.loaderDone.load() == 1; }, 20s));
     const uint64_t beforeSeek = DeviceBytes();
     engine().SeekTo(static_cast<int64_t>(loopEnd - 2 * second));
     ExpectHeardFrom(beforeSeek, want, loopEnd - second, second + second / 2);
@@ -290,8 +223,8 @@ TEST_F(SongListPlayerTest, AMissingFolderOpensNoListAndCancellingKeepsTheTrack) 
   EXPECT_EQ(engine().playSerial(), serial);
   EXPECT_EQ(engine().state.PlayTitle, title);
   const uint64_t before = DeviceBytes();
-  ASSERT_TRUE(PumpUntil([&] { return DeviceBytes() > before + 44100; }, 10s));
-  const std::vector<int16_t> after = HeardSince(before);
+  ASSERT_TRUE(test::PumpUntil([&] { return DeviceBytes() > before + 44100; }, 10s));
+  const std::vector<int16_t> after = test::DeviceFile(g_deviceFile).SamplesSince(before);
   EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](int16_t s) { return s != 0; }))
       << "the track went silent";
 }
@@ -331,9 +264,7 @@ int main(int argc, char** argv) {
   const char* folder = mkdtemp(pattern);
   if (!folder) return 1;
   miravo::g_deviceFile = std::filesystem::path(folder) / "device.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", miravo::g_deviceFile.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "12", 1);
+  miravo::test::UseDiskDevice(miravo::g_deviceFile, 12);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);

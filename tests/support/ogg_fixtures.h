@@ -1,6 +1,7 @@
 // Tagged Ogg Vorbis files for the engine tests, made once per process.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,10 @@ struct OggFixture {
 // process's fixture folder (kept for the whole run) and decodes it back.
 OggFixture MakeOggFixture(const std::string& name, size_t frames, int channels, int rate,
                           const std::vector<std::string>& comments);
+
+// The same at `path`, with the melody `seed` picks (one per file that a test
+// must tell apart by ear).
+OggFixture WriteOggFixture(const std::filesystem::path& path, unsigned seed, size_t frames, int channels, int rate,
+                           const std::vector<std::string>& comments);
 
 }  // namespace miravo::test

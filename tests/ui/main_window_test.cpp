@@ -1,6 +1,7 @@
 // The main window on a real engine whose sound device is turned by hand.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -299,6 +300,65 @@ TEST(MainWindowPlaylist, TheButtonOpensThePlaylistThatRecordsStartsAndKeepsItsRo
   EXPECT_EQ(root.playlist().list().currentIndex(), 2);
   dialog.done(QDialog::Accepted);
   EXPECT_EQ(settings.playlistOpen, 1);
+}
+
+// Box 1019 reaches the record as it changes: at exit the record is written
+// when the main window has closed, before the playlist window is taken down.
+TEST(MainWindowPlaylist, SavePositionBoxIsInTheRecordWhenTheMainWindowCloses) {
+  test::TempDir program;
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
+  root.OpenPlaylist();
+  auto* box = qobject_cast<QAbstractButton*>(root.playlistWindow()->control(1019));
+  ASSERT_NE(box, nullptr);
+  ASSERT_FALSE(box->isChecked());
+  box->click();
+  root.window().done(QDialog::Accepted);
+  EXPECT_EQ(settings.savePlayPosition, 1);
+  box->click();
+  EXPECT_EQ(settings.savePlayPosition, 0);
+}
+
+// The row a start makes current is scrolled into view; the next row of
+// continuous play is also selected alone.
+TEST(MainWindowPlaylist, TheCurrentRowIsShownAndContinuousPlaySelectsItsNextRowAlone) {
+  test::TempDir program;
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
+  root.window().messagePresenter = [](std::u16string_view, std::u16string_view, engine::MessageButtons) {
+    return engine::MessageAnswer::kOk;
+  };
+  root.OpenPlaylist();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root.window().IsPlaylistShown(); }, 2000));
+  for (int i = 0; i < 100; ++i) {
+    playlist::PlaylistEntry row;
+    row.name = u"row " + platform::Utf8ToUtf16(std::to_string(i));
+    row.path = u"/music/" + row.name + u".ogg";
+    row.kind = engine::kind::kOggFile;
+    root.playlist().list().AddEntry(row, true, true);
+  }
+  CPlayList& window = *root.playlistWindow();
+  window.Refresh();
+  window.SelectRows({3, 4});
+  QTableView& table = *window.table();
+  const auto visible = [&](int row) {
+    return table.viewport()->rect().intersects(table.visualRect(window.model()->index(row, 0)));
+  };
+  ASSERT_FALSE(visible(80));
+
+  ASSERT_TRUE(root.playlist().SelectRow(79));
+  ASSERT_TRUE(root.engine().seams.playlistNextRow());
+  EXPECT_EQ(root.playlist().list().currentIndex(), 80);
+  EXPECT_EQ(window.SelectedRows(), (std::vector<int32_t>{80}));
+  EXPECT_TRUE(visible(80));
+
+  // A start from elsewhere: its new last row becomes current and is shown.
+  ASSERT_FALSE(visible(100));
+  const auto a = test::MakeOggFixture("pl-shown.ogg", 44100, 2, 44100, {});
+  root.dispatcher().DispatchPlayRequest(platform::Utf8ToUtf16(a.path));
+  ASSERT_EQ(root.playlist().list().currentIndex(), 100);
+  EXPECT_TRUE(visible(100));
+  EXPECT_EQ(window.SelectedRows(), (std::vector<int32_t>{80})) << "a start keeps the selection";
 }
 
 // While the playlist is shown a drop on the main window goes to it, and a
