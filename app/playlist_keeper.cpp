@@ -51,7 +51,7 @@ playlist::PlaylistWindowState PlaylistKeeper::Open() {
 
 bool PlaylistKeeper::Save(const playlist::PlaylistWindowState& state) {
   if (!list_) return false;
-  return playlist::SavePlaylistFile(file_, list_->ToFile(state));
+  return writeFile(file_, list_->ToFile(state));
 }
 
 void PlaylistKeeper::Close(const playlist::PlaylistWindowState& state) {

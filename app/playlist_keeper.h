@@ -44,6 +44,10 @@ class PlaylistKeeper {
   std::function<playlist::PlaylistWindowState()> windowState;
   // Told when a drop has ended (its rows are in), or was cancelled.
   std::function<void()> dropEnded;
+  // Writes the file (a temporary name renamed into place); false when it
+  // could not be written. Tests hold it to see when and where it runs.
+  std::function<bool(const std::filesystem::path&, const playlist::PlaylistFile&)> writeFile =
+      playlist::SavePlaylistFile;
 
   // The window opens: the playlist is read from the file; the window takes
   // the state stored with it.
