@@ -51,7 +51,19 @@ playlist::PlaylistWindowState PlaylistKeeper::Open() {
 
 bool PlaylistKeeper::Save(const playlist::PlaylistWindowState& state) {
   if (!list_) return false;
+  writer_.Wait();  // an older write never lands after this one
   return writeFile(file_, list_->ToFile(state));
+}
+
+void PlaylistKeeper::SaveBesideWindow(const playlist::PlaylistWindowState& state, std::function<void()> written) {
+  // The rows are copied here; encoding and writing them happen there.
+  auto file = std::make_shared<const playlist::PlaylistFile>(list_->ToFile(state));
+  writer_.Queue([write = writeFile, path = file_, file] { write(path, *file); },
+                [this, alive = std::weak_ptr<char>(alive_), written = std::move(written)] {
+                  post([alive, written] {
+                    if (!alive.expired() && written) written();
+                  });
+                });
 }
 
 void PlaylistKeeper::Close(const playlist::PlaylistWindowState& state) {
@@ -213,8 +225,14 @@ void PlaylistKeeper::FinishDrop(const std::shared_ptr<DropRun>& run) {
       if (playFile) playFile(run->first->path);
     }
   }
-  if (windowState) Save(windowState());
-  if (dropEnded) dropEnded();
+  const auto ended = [this] {
+    if (dropEnded) dropEnded();
+  };
+  if (windowState) {
+    SaveBesideWindow(windowState(), ended);
+  } else {
+    ended();
+  }
 }
 
 }  // namespace miravo::app
