@@ -199,10 +199,10 @@ void PlaylistKeeper::TakeRows(const std::shared_ptr<DropRun>& run) {
     run->taskPosted = false;
   }
   if (list_ && !rows.empty()) {
-    for (const playlist::PlaylistEntry& row : rows) {
-      if (!run->first) run->first = row;
-      list_->AddEntry(row, /*find=*/true, /*grow=*/true);
-    }
+    if (!run->first) run->first = rows.front();
+    // One pass over the list per batch: a row at a time would compare every
+    // row of a long list with every dropped file on this thread.
+    list_->AddEntries(rows);
     run->added = true;
     if (rowsChanged) rowsChanged(-1);
   }
