@@ -107,6 +107,10 @@ std::vector<fs::path> WriteTree(const fs::path& root) {
   return files;
 }
 
+// Rows per second of the tag readers alone, for the drop's ratio (the
+// readers run first).
+double readersRate = 0;
+
 const std::vector<fs::path>& Files() {
   static const std::vector<fs::path> files = WriteTree(Root());
   return files;
@@ -136,6 +140,7 @@ void TagReadersAlone(benchmark::State& st) {
     if (tagged != kFiles) st.SkipWithError("a file's tags were not read");
   }
   st.counters["rows_per_s"] = static_cast<double>(rows) / total;
+  readersRate = static_cast<double>(rows) / total;
 }
 
 // The largest gap between the ticks of a fast timer on the UI thread.
@@ -170,7 +175,8 @@ class StallWatch {
 struct DropRun {
   double seconds = 0;  // drop to the model's last row
   double stallMs = 0;  // the longest UI-thread gap until the drop ended
-  int rows = 0;
+  int rows = 0;        // in the model
+  int tagged = 0;      // rows with the title, artist and album of their file
 };
 
 // One drop of the tree's root on a freshly opened, empty playlist window.
@@ -202,6 +208,9 @@ DropRun DropTree(app::PlayerRoot& root, const fs::path& programFolder) {
   loop.exec();
   run.stallMs = stalls.Stop();
   run.rows = window.model()->rowCount();
+  for (const playlist::PlaylistEntry& row : root.playlist().list().Entries()) {
+    if (row.name.starts_with(u"曲 ") && !row.artist.empty() && !row.album.empty()) ++run.tagged;
+  }
   root.playlist().dropEnded = nullptr;
   root.engine().StopPlayback();
   root.ClosePlaylist();
@@ -222,8 +231,8 @@ void WholeDrop(benchmark::State& st) {
   int64_t rows = 0;
   for (auto _ : st) {
     const DropRun run = DropTree(root, ProgramFolder());
-    if (run.rows != kFiles || run.seconds <= 0) {
-      st.SkipWithError("the drop did not add every row");
+    if (run.rows != kFiles || run.tagged != kFiles || run.seconds <= 0) {
+      st.SkipWithError("the drop did not add every row with its tags");
       break;
     }
     st.SetIterationTime(run.seconds);
@@ -233,6 +242,7 @@ void WholeDrop(benchmark::State& st) {
   }
   st.counters["rows_per_s"] = static_cast<double>(rows) / total;
   st.counters["stall_ms"] = stall;  // the worst of all drops
+  if (readersRate > 0) st.counters["ratio"] = st.counters["rows_per_s"] / readersRate;
 }
 
 }  // namespace
