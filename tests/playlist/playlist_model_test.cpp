@@ -11,6 +11,16 @@
 #include "games/game_registry.h"
 
 namespace miravo::playlist {
+
+// What a failure shows of a row: its key and the fields a find changes
+// (beside the row's type, where the test framework looks for it).
+void PrintTo(const PlaylistEntry& e, std::ostream* out) {
+  std::string path;
+  for (const char16_t c : e.path.substr(0, 40)) path += c < 0x80 ? static_cast<char>(c) : '?';
+  *out << "{" << path << (e.path.size() > 40 ? "..." : "") << ", kind " << e.kind << ", track " << e.track
+       << ", seconds " << e.seconds << ", " << e.name.size() << "-unit name}";
+}
+
 namespace {
 
 PlaylistEntry Row(std::u16string path, int32_t kind, int32_t track = 0, int32_t seconds = 0,
@@ -112,14 +122,6 @@ TEST(PlaylistAddEntry, TextsAreCutAt1023UnitsWithoutSplittingAPair) {
   EXPECT_EQ(list.Entries()[0].path, u"z");
   EXPECT_EQ(list.Entries()[0].gameLabel, u"oggファイル");  // the label stays
   EXPECT_FALSE(list.Rename(1, u"n", u"a", u"b", u"p"));
-}
-
-// What a failure shows of a row: its key and the fields a find changes.
-void PrintTo(const PlaylistEntry& e, std::ostream* out) {
-  std::string path;
-  for (const char16_t c : e.path.substr(0, 40)) path += c < 0x80 ? static_cast<char>(c) : '?';
-  *out << "{" << path << (e.path.size() > 40 ? "..." : "") << ", kind " << e.kind << ", track " << e.track
-       << ", seconds " << e.seconds << ", " << e.name.size() << "-unit name}";
 }
 
 // A drop's batch adds what the same rows added one by one with find and
