@@ -52,7 +52,21 @@ playlist::PlaylistWindowState PlaylistKeeper::Open() {
 
 bool PlaylistKeeper::Save(const playlist::PlaylistWindowState& state) {
   if (!list_) return false;
-  return playlist::SavePlaylistFile(file_, list_->Entries(), list_->StateToSave(state));
+  writer_.Wait();  // an older write never lands after this one
+  return writeFile(file_, list_->Entries(), list_->StateToSave(state));
+}
+
+void PlaylistKeeper::SaveBesideWindow(const playlist::PlaylistWindowState& state, std::function<void()> written) {
+  // The rows are copied here; encoding and writing them happen there.
+  const std::span<const playlist::PlaylistEntry> entries = list_->Entries();
+  auto rows = std::make_shared<const std::vector<playlist::PlaylistEntry>>(entries.begin(), entries.end());
+  writer_.Queue(
+      [write = writeFile, path = file_, rows, saved = list_->StateToSave(state)] { write(path, *rows, saved); },
+      [this, alive = std::weak_ptr<char>(alive_), written = std::move(written)] {
+        post([alive, written] {
+          if (!alive.expired() && written) written();
+        });
+      });
 }
 
 void PlaylistKeeper::Close(const playlist::PlaylistWindowState& state) {
@@ -190,10 +204,10 @@ void PlaylistKeeper::TakeRows(const std::shared_ptr<DropRun>& run) {
     run->taskPosted = false;
   }
   if (list_ && !rows.empty()) {
-    for (const playlist::PlaylistEntry& row : rows) {
-      if (!run->first) run->first = row;
-      list_->AddEntry(row, /*find=*/true, /*grow=*/true);
-    }
+    if (!run->first) run->first = rows.front();
+    // One pass over the list per batch: a row at a time would compare every
+    // row of a long list with every dropped file on this thread.
+    list_->AddEntries(rows);
     run->rowsTaken += static_cast<int32_t>(rows.size());
     run->added = true;
     if (rowsChanged) rowsChanged(-1);
@@ -217,8 +231,14 @@ void PlaylistKeeper::FinishDrop(const std::shared_ptr<DropRun>& run) {
       if (playFile) playFile(run->first->path);
     }
   }
-  if (windowState) Save(windowState());
-  if (dropEnded) dropEnded();
+  const auto ended = [this] {
+    if (dropEnded) dropEnded();
+  };
+  if (windowState) {
+    SaveBesideWindow(windowState(), ended);
+  } else {
+    ended();
+  }
 }
 
 }  // namespace miravo::app

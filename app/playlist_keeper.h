@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/background_writer.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_file.h"
 
@@ -42,16 +43,26 @@ class PlaylistKeeper {
   std::function<bool()> continuousPlay;
   // The window's state, for the saves the keeper makes itself.
   std::function<playlist::PlaylistWindowState()> windowState;
-  // Told when a drop has ended (its rows are in), or was cancelled.
+  // Told when a drop has ended (its rows are in and the file that holds
+  // them is written), or was cancelled.
   std::function<void()> dropEnded;
+  // Writes the file (a temporary name renamed into place); false when it
+  // could not be written. Tests hold it to see when and where it runs.
+  std::function<bool(const std::filesystem::path&, std::span<const playlist::PlaylistEntry>,
+                     const playlist::PlaylistWindowState&)>
+      writeFile = [](const std::filesystem::path& path, std::span<const playlist::PlaylistEntry> entries,
+                     const playlist::PlaylistWindowState& window) {
+        return playlist::SavePlaylistFile(path, entries, window);
+      };
 
   // The window opens: the playlist is read from the file; the window takes
   // the state stored with it.
   playlist::PlaylistWindowState Open();
   // The window counts as shown from now on (true) or no longer (false).
   void SetShown(bool shown) { shown_ = shown && open(); }
-  // Writes the file with the window's `state`; false when it could not be
-  // written (the old file then stays whole).
+  // Writes the file with the window's `state`, after the writes still
+  // running beside the window; false when it could not be written (the old
+  // file then stays whole).
   bool Save(const playlist::PlaylistWindowState& state);
   // The window closes: the file is written and the playlist released.
   void Close(const playlist::PlaylistWindowState& state);
@@ -76,7 +87,8 @@ class PlaylistKeeper {
 
   // Files and folders dropped on the window: walked and read off the UI
   // thread, their rows added as they come; then the first of them plays
-  // unless continuous play goes on with what plays, and the list is saved.
+  // unless continuous play goes on with what plays, and the list is saved
+  // beside the window (a few thousand rows are megabytes to write and sync).
   // A drop while a walk runs joins that walk, after the paths it still has
   // (the window never waits). False when the list is closed.
   bool Drop(std::vector<std::filesystem::path> paths);
@@ -103,6 +115,15 @@ class PlaylistKeeper {
   void JoinDrop();
   std::thread worker_;
   std::shared_ptr<DropRun> run_;
+
+  // Writes the file with `state` on the writer's thread; `written` is then
+  // run on the UI thread, unless the keeper is gone by then.
+  void SaveBesideWindow(const playlist::PlaylistWindowState& state, std::function<void()> written);
+  // Expires with the keeper: tasks posted from other threads check it.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  // Declared last: taken down first, writing what is queued, while the
+  // members its tasks use are still there.
+  BackgroundWriter writer_;
 };
 
 }  // namespace miravo::app

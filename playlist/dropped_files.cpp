@@ -38,37 +38,6 @@ constexpr std::array<std::u16string_view, 53> kRefusedEndings = {
 
 std::u16string Text(const fs::path& path) { return platform::Utf8ToUtf16KeepingBytes(path.native()); }
 
-// Vorbis comments of the first logical stream into the row; false when the
-// file is no Ogg Vorbis stream that opens.
-bool ReadVorbisComments(const fs::path& path, PlaylistEntry& row) {
-  const int fd = platform::OpenRegularFile(path);
-  if (fd < 0) return false;
-  FILE* file = fdopen(fd, "rb");
-  if (!file) {
-    close(fd);
-    return false;
-  }
-  OggVorbis_File vf;
-  if (ov_open_callbacks(file, &vf, nullptr, 0, OV_CALLBACKS_DEFAULT) < 0) {
-    std::fclose(file);
-    return false;
-  }
-  if (const vorbis_comment* comments = ov_comment(&vf, 0)) {
-    for (int i = 0; i < comments->comments; ++i) {
-      const std::string_view raw(comments->user_comments[i], static_cast<size_t>(comments->comment_lengths[i]));
-      // Only the three keys are converted: a file may carry thousands of
-      // other comments. The cut to 1023 units counts the key too.
-      for (auto [key, field] :
-           {std::pair{std::string_view("TITLE="), &row.name}, std::pair{std::string_view("ARTIST="), &row.artist},
-            std::pair{std::string_view("ALBUM="), &row.album}}) {
-        if (raw.starts_with(key)) *field = platform::Utf8ToUtf16(raw, kMaxTextUnits).substr(key.size());
-      }
-    }
-  }
-  ov_clear(&vf);  // closes the file
-  return true;
-}
-
 // The rows of a plug-in file's sub-song or title reader; false when the
 // reader does not apply and the file becomes one plain row.
 bool AddPluginRows(const fs::path& file, const PlaylistEntry& plain, const DroppedRowSink& add,
@@ -148,6 +117,35 @@ void WalkFolder(const fs::path& folder, const DroppedRowSink& add, const DropOpt
 }
 
 }  // namespace
+
+bool ReadVorbisComments(const fs::path& path, PlaylistEntry& row) {
+  const int fd = platform::OpenRegularFile(path);
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return false;
+  }
+  OggVorbis_File vf;
+  if (ov_open_callbacks(file, &vf, nullptr, 0, OV_CALLBACKS_DEFAULT) < 0) {
+    std::fclose(file);
+    return false;
+  }
+  if (const vorbis_comment* comments = ov_comment(&vf, 0)) {
+    for (int i = 0; i < comments->comments; ++i) {
+      const std::string_view raw(comments->user_comments[i], static_cast<size_t>(comments->comment_lengths[i]));
+      // Only the three keys are converted: a file may carry thousands of
+      // other comments. The cut to 1023 units counts the key too.
+      for (auto [key, field] :
+           {std::pair{std::string_view("TITLE="), &row.name}, std::pair{std::string_view("ARTIST="), &row.artist},
+            std::pair{std::string_view("ALBUM="), &row.album}}) {
+        if (raw.starts_with(key)) *field = platform::Utf8ToUtf16(raw, kMaxTextUnits).substr(key.size());
+      }
+    }
+  }
+  ov_clear(&vf);  // closes the file
+  return true;
+}
 
 bool IsRefusedPath(std::u16string_view path) {
   const std::u16string lower = platform::AsciiLower(path);

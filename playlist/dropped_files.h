@@ -45,6 +45,12 @@ void AddPath(const std::filesystem::path& path, const DroppedRowSink& add, const
 // One file: its row or rows, or none.
 void ReadEntryInfo(const std::filesystem::path& file, const DroppedRowSink& add, const DropOptions& options = {});
 
+// The reader ReadEntryInfo uses for Ogg files: the TITLE, ARTIST and ALBUM
+// comments of the first logical stream into `row`'s name, artist and album;
+// false when the file is no Ogg Vorbis stream that opens. MPEG files are
+// read with tags::ReadMpegFileTags.
+bool ReadVorbisComments(const std::filesystem::path& file, PlaylistEntry& row);
+
 // Whether a path ends (in lower case) with a name ending that is never a
 // row of its own (".png", ".txt", "html", ".m3u", ...).
 bool IsRefusedPath(std::u16string_view path);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/source_kind.h"
 
@@ -78,6 +81,46 @@ int32_t Playlist::AddEntry(const PlaylistEntry& fields, bool find, bool grow) {
     return -1;  // push_back changes nothing when it throws
   }
   return -1;
+}
+
+void Playlist::AddEntries(std::span<const PlaylistEntry> rows) {
+  if (rows.empty()) return;
+  searchIndex_ = -1;  // as each row's FindEntry does
+  // Rows are told apart as FindEntry tells them, by the path they will
+  // keep. Each path of the batch lists its rows, in order.
+  std::vector<std::u16string> paths;
+  paths.reserve(rows.size());
+  std::unordered_map<std::u16string_view, std::vector<size_t>> byPath;
+  for (const PlaylistEntry& row : rows) paths.push_back(CutText(row.path));
+  for (size_t r = 0; r < rows.size(); ++r) byPath[paths[r]].push_back(r);
+  auto same = [&](size_t r, const PlaylistEntry& e) {
+    return e.kind == rows[r].kind && (TrackIgnored(e.kind) || e.track == rows[r].track);
+  };
+
+  // The first row already there for each row of the batch: one pass.
+  std::vector<int32_t> found(rows.size(), -1);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const auto it = byPath.find(entries_[i].path);
+    if (it == byPath.end()) continue;
+    for (const size_t r : it->second) {
+      if (found[r] < 0 && same(r, entries_[i])) found[r] = static_cast<int32_t>(i);
+    }
+  }
+  // Then in order: a row found takes its seconds; one not found is
+  // appended, and later rows of the same file find it.
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (found[r] < 0) {
+      const size_t before = entries_.size();
+      AddEntry(rows[r], /*find=*/false, /*grow=*/true);
+      if (entries_.size() == before) continue;  // no room: a later row tries again
+      for (const size_t later : byPath[paths[r]]) {
+        if (later > r && found[later] < 0 && same(later, entries_.back()))
+          found[later] = static_cast<int32_t>(before);
+      }
+    } else {
+      entries_[static_cast<size_t>(found[r])].seconds = rows[r].seconds;
+    }
+  }
 }
 
 bool Playlist::SetCurrentEntry(int32_t index) {

@@ -42,6 +42,11 @@ class Playlist {
   // appended only into room made by Reserve; −1 with nothing changed when
   // there is none, or when growing fails.
   int32_t AddEntry(const PlaylistEntry& fields, bool find, bool grow);
+  // The rows of a drop: the same as AddEntry(row, find, grow) for each row
+  // in order (a row found among the rows already there, or earlier in
+  // `rows`, only takes its seconds), with one pass over the playlist for
+  // all of them instead of one per row.
+  void AddEntries(std::span<const PlaylistEntry> rows);
 
   // The first row with this path (exact, case-sensitive) and kind, and for
   // game tracks also this track: plug-in, media and MPEG files are one row

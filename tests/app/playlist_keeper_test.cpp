@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "playlist/m3u_list.h"
@@ -255,6 +258,65 @@ TEST_F(PlaylistDropTest, ATreeArrivesInBatchesAndClosingDuringADropKeepsAWholeFi
   EXPECT_FALSE(keeper.dropping());
   const auto saved = playlist::LoadPlaylistFile(temp.path() / "playlistu.dat");
   EXPECT_GE(saved.entries.size(), 400u);
+}
+
+// A drop of thousands of files makes a file of megabytes, synced to the disk:
+// the window goes on while it is written, the drop counts as ended once it
+// is, and the writes reach the disk in the order they were made, the closing
+// one last.
+TEST_F(PlaylistDropTest, TheFileIsWrittenBesideTheWindowInTheOrderOfTheSaves) {
+  const auto a = test::MakeOggFixture("write-a.ogg", 4410, 2, 44100, {});
+  const auto b = test::MakeOggFixture("write-b.ogg", 4410, 2, 44100, {});
+  const auto c = test::MakeOggFixture("write-c.ogg", 4410, 2, 44100, {});
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::mutex lock;
+  std::vector<std::thread::id> writers;   // under lock
+  std::vector<size_t> rowsWritten;        // under lock
+  std::vector<int32_t> leftEdgesWritten;  // under lock
+  keeper.writeFile = [&](const std::filesystem::path& path, std::span<const playlist::PlaylistEntry> entries,
+                         const playlist::PlaylistWindowState& state) {
+    {
+      std::lock_guard guard(lock);
+      writers.push_back(std::this_thread::get_id());
+      rowsWritten.push_back(entries.size());
+      leftEdgesWritten.push_back(state.left);
+    }
+    // Held until the test lets go; a write on the window's thread would
+    // hold it (and fail below) only this long.
+    released.wait_for(std::chrono::seconds(2));
+    return playlist::SavePlaylistFile(path, entries, state);
+  };
+  continuous = true;  // nothing starts: only the rows and the writes count
+
+  ASSERT_TRUE(keeper.Drop({a.path, b.path}));
+  ASSERT_TRUE(window.PumpUntil([&] { return keeper.list().entryCount() == 2 && !keeper.dropping(); }));
+  ASSERT_TRUE(window.PumpUntil([&] {
+    std::lock_guard guard(lock);
+    return !writers.empty();
+  }));
+  {
+    std::lock_guard guard(lock);
+    EXPECT_NE(writers[0], std::this_thread::get_id()) << "the window waited for the disk";
+  }
+  EXPECT_EQ(dropsEnded, 0) << "the drop ended before its rows were on the disk";
+
+  // A second drop while the first one's file is still being written.
+  ASSERT_TRUE(keeper.Drop({c.path}));
+  ASSERT_TRUE(window.PumpUntil([&] { return keeper.list().entryCount() == 3 && !keeper.dropping(); }));
+  release.set_value();
+  ASSERT_TRUE(window.PumpUntil([&] { return dropsEnded == 2; }));
+
+  playlist::PlaylistWindowState closing;
+  closing.left = 77;
+  keeper.Close(closing);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(rowsWritten, (std::vector<size_t>{2, 3, 3}));
+  EXPECT_EQ(leftEdgesWritten,
+            (std::vector<int32_t>{playlist::kNoStoredPosition, playlist::kNoStoredPosition, 77}));
+  const playlist::PlaylistFile saved = playlist::LoadPlaylistFile(temp.path() / "playlistu.dat");
+  EXPECT_EQ(saved.entries.size(), 3u);
+  EXPECT_EQ(saved.window.left, 77);
 }
 
 }  // namespace

@@ -4,12 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "games/game_registry.h"
 
 namespace miravo::playlist {
+
+// What a failure shows of a row: its key and the fields a find changes
+// (beside the row's type, where the test framework looks for it).
+void PrintTo(const PlaylistEntry& e, std::ostream* out) {
+  std::string path;
+  for (const char16_t c : e.path.substr(0, 40)) path += c < 0x80 ? static_cast<char>(c) : '?';
+  *out << "{" << path << (e.path.size() > 40 ? "..." : "") << ", kind " << e.kind << ", track " << e.track
+       << ", seconds " << e.seconds << ", " << e.name.size() << "-unit name}";
+}
+
 namespace {
 
 PlaylistEntry Row(std::u16string path, int32_t kind, int32_t track = 0, int32_t seconds = 0,
@@ -111,6 +122,48 @@ TEST(PlaylistAddEntry, TextsAreCutAt1023UnitsWithoutSplittingAPair) {
   EXPECT_EQ(list.Entries()[0].path, u"z");
   EXPECT_EQ(list.Entries()[0].gameLabel, u"oggファイル");  // the label stays
   EXPECT_FALSE(list.Rename(1, u"n", u"a", u"b", u"p"));
+}
+
+// A drop's batch adds what the same rows added one by one with find and
+// grow would: rows found among those already there or earlier in the batch
+// only take their seconds, whatever the kind's rule for the track says.
+TEST(PlaylistAddEntries, AddsWhatAddEntryWithFindAddsRowByRow) {
+  const std::u16string longPath = u"/m/" + std::u16string(1500, u'x');
+  const std::vector<PlaylistEntry> before = {Row(u"/m/a.ogg", -1, 0, 10), Row(u"/m/b.mp3", -10, 0, 20),
+                                             Row(u"ED5_01", 20, 3, 30), Row(u"/m/a.ogg", -1, 0, 40),
+                                             Row(longPath, -1, 0, 50)};
+  struct Case {
+    const char* what;
+    std::vector<PlaylistEntry> batch;
+  };
+  const Case cases[] = {
+      {"new files only", {Row(u"/m/c.ogg", -1, 0, 1), Row(u"/m/d.mp3", -10, 0, 2)}},
+      {"a listed file takes the seconds of its first row",
+       {Row(u"/m/a.ogg", -1, 0, 5), Row(u"/m/new.ogg", -1), Row(u"/m/b.mp3", -10, 4, 6)}},
+      {"the same new file twice in the batch",
+       {Row(u"/m/c.ogg", -1, 0, 1, u"first"), Row(u"/m/c.ogg", -1, 0, 2, u"second")}},
+      {"one path, other kinds and tracks",
+       {Row(u"/m/a.ogg", -2, 0, 7), Row(u"/m/a.ogg", -1, 2, 8), Row(u"ED5_01", 20, 4, 9),
+        Row(u"ED5_01", 20, 3, 11), Row(u"/m/a.ogg", -1, 2, 12), Row(u"/m/a.ogg", -2, 5, 13)}},
+      {"letter case differs", {Row(u"/m/A.ogg", -1, 0, 3), Row(u"/M/b.mp3", -10, 0, 4)}},
+      {"a long path is found by the part that is kept", {Row(longPath + u"more", -1, 0, 60)}},
+      {"nothing", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Playlist oneByOne, batch;
+    for (const PlaylistEntry& row : before) {
+      oneByOne.AddEntry(row, false, true);
+      batch.AddEntry(row, false, true);
+    }
+    oneByOne.Search(u"name", SearchDirection::kDown, SearchWrap::kStop);
+    batch.Search(u"name", SearchDirection::kDown, SearchWrap::kStop);
+    for (const PlaylistEntry& row : c.batch) oneByOne.AddEntry(row, true, true);
+    batch.AddEntries(c.batch);
+    EXPECT_EQ(std::vector<PlaylistEntry>(batch.Entries().begin(), batch.Entries().end()),
+              std::vector<PlaylistEntry>(oneByOne.Entries().begin(), oneByOne.Entries().end()));
+    EXPECT_EQ(batch.searchIndex(), oneByOne.searchIndex());
+  }
 }
 
 TEST(PlaylistGameLabel, ByKindAndPath) {
