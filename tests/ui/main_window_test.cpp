@@ -244,19 +244,35 @@ TEST_F(MainWindowTest, MultiGamePlayStartsWithItsButtonAndEndsWhenNothingCanPlay
   qunsetenv("WINEPREFIX");
 }
 
+// The player's root on a fresh program folder and a manual sound device;
+// every message is answered OK and kept.
+class MainWindowPlaylist : public testing::Test {
+ protected:
+  void SetUp() override {
+    root.window().messagePresenter = [this](std::u16string_view text, std::u16string_view,
+                                            engine::MessageButtons) {
+      messages.emplace_back(text);
+      return engine::MessageAnswer::kOk;
+    };
+  }
+  // Opens the playlist and waits until it counts as shown.
+  void OpenShownPlaylist() {
+    root.OpenPlaylist();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.window().IsPlaylistShown(); }, 2000));
+  }
+
+  test::TempDir program;
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  app::PlayerRoot root{std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path()};
+  std::vector<std::u16string> messages;
+};
+
 // Button 1068 opens the playlist window beside the main window: from then on
 // every start is a row, its boxes are the ones the engine reads, drops on
 // the main window go to it, and closing it writes the list that the next
 // opening reads back.
-TEST(MainWindowPlaylist, TheButtonOpensThePlaylistThatRecordsStartsAndKeepsItsRows) {
-  test::TempDir program;
-  settings::SettingsRecord settings = settings::DefaultSettings();
-  auto manual = std::make_unique<platform::ManualSoundDevice>();
-  app::PlayerRoot root(std::move(manual), u"", settings, {}, program.path());
+TEST_F(MainWindowPlaylist, TheButtonOpensThePlaylistThatRecordsStartsAndKeepsItsRows) {
   CVeluneDlg& dialog = root.window();
-  dialog.messagePresenter = [](std::u16string_view, std::u16string_view, engine::MessageButtons) {
-    return engine::MessageAnswer::kOk;
-  };
   auto* button = qobject_cast<QPushButton*>(dialog.control(1068));
   button->click();
   ASSERT_NE(root.playlistWindow(), nullptr);
@@ -304,10 +320,7 @@ TEST(MainWindowPlaylist, TheButtonOpensThePlaylistThatRecordsStartsAndKeepsItsRo
 
 // Box 1019 reaches the record as it changes: at exit the record is written
 // when the main window has closed, before the playlist window is taken down.
-TEST(MainWindowPlaylist, SavePositionBoxIsInTheRecordWhenTheMainWindowCloses) {
-  test::TempDir program;
-  settings::SettingsRecord settings = settings::DefaultSettings();
-  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
+TEST_F(MainWindowPlaylist, SavePositionBoxIsInTheRecordWhenTheMainWindowCloses) {
   root.OpenPlaylist();
   auto* box = qobject_cast<QAbstractButton*>(root.playlistWindow()->control(1019));
   ASSERT_NE(box, nullptr);
@@ -321,15 +334,8 @@ TEST(MainWindowPlaylist, SavePositionBoxIsInTheRecordWhenTheMainWindowCloses) {
 
 // The row a start makes current is scrolled into view; the next row of
 // continuous play is also selected alone.
-TEST(MainWindowPlaylist, TheCurrentRowIsShownAndContinuousPlaySelectsItsNextRowAlone) {
-  test::TempDir program;
-  settings::SettingsRecord settings = settings::DefaultSettings();
-  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
-  root.window().messagePresenter = [](std::u16string_view, std::u16string_view, engine::MessageButtons) {
-    return engine::MessageAnswer::kOk;
-  };
-  root.OpenPlaylist();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root.window().IsPlaylistShown(); }, 2000));
+TEST_F(MainWindowPlaylist, TheCurrentRowIsShownAndContinuousPlaySelectsItsNextRowAlone) {
+  OpenShownPlaylist();
   for (int i = 0; i < 100; ++i) {
     playlist::PlaylistEntry row;
     row.name = u"row " + platform::Utf8ToUtf16(std::to_string(i));
@@ -363,15 +369,8 @@ TEST(MainWindowPlaylist, TheCurrentRowIsShownAndContinuousPlaySelectsItsNextRowA
 
 // While the playlist is shown a drop on the main window goes to it, and a
 // name that is not UTF-8 (Shift-JIS from an old archive) keeps its bytes.
-TEST(MainWindowPlaylist, ADropOnTheMainWindowKeepsTheBytesOfNames) {
-  test::TempDir program;
-  settings::SettingsRecord settings = settings::DefaultSettings();
-  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
-  root.window().messagePresenter = [](std::u16string_view, std::u16string_view, engine::MessageButtons) {
-    return engine::MessageAnswer::kOk;
-  };
-  root.OpenPlaylist();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root.window().IsPlaylistShown(); }, 2000));
+TEST_F(MainWindowPlaylist, ADropOnTheMainWindowKeepsTheBytesOfNames) {
+  OpenShownPlaylist();
   const std::string name = program.path().string() + "/\x83\x65\x83\x58\x83\x67.wav";  // "テスト" in Shift-JIS
   std::ofstream(name) << "RIFF";
   QMimeData mime;
@@ -386,12 +385,8 @@ TEST(MainWindowPlaylist, ADropOnTheMainWindowKeepsTheBytesOfNames) {
 
 // A large drop shows its progress in the title; Escape then cancels the walk
 // instead of closing the window, and the cancelled drop starts nothing.
-TEST(MainWindowPlaylist, ADropShowsItsProgressAndEscapeCancelsItWithoutClosing) {
-  test::TempDir program;
-  settings::SettingsRecord settings = settings::DefaultSettings();
-  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
-  root.OpenPlaylist();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root.window().IsPlaylistShown(); }, 2000));
+TEST_F(MainWindowPlaylist, ADropShowsItsProgressAndEscapeCancelsItWithoutClosing) {
+  OpenShownPlaylist();
   ui::CPlayList& window = *root.playlistWindow();
   const QString title = window.windowTitle();
   const std::filesystem::path tree = program.path() / "tree";
@@ -429,15 +424,7 @@ TEST(MainWindowPlaylist, ADropShowsItsProgressAndEscapeCancelsItWithoutClosing) 
 
 // The context menu exports the list as ".m3u8" through a file dialog that
 // does not block; a target that cannot be written says so.
-TEST(MainWindowPlaylist, TheContextMenuExportsTheListAsM3u8) {
-  test::TempDir program;
-  settings::SettingsRecord settings = settings::DefaultSettings();
-  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
-  std::vector<std::u16string> messages;
-  root.window().messagePresenter = [&](std::u16string_view text, std::u16string_view, engine::MessageButtons) {
-    messages.emplace_back(text);
-    return engine::MessageAnswer::kOk;
-  };
+TEST_F(MainWindowPlaylist, TheContextMenuExportsTheListAsM3u8) {
   root.OpenPlaylist();
   ui::CPlayList& window = *root.playlistWindow();
   const auto a = test::MakeOggFixture("pl-export.ogg", 44100, 2, 44100, {});
@@ -485,10 +472,7 @@ TEST(MainWindowPlaylist, TheContextMenuExportsTheListAsM3u8) {
 
 // "*4" (or the button) may close the playlist while its rename dialog is
 // open: the dialog goes with the window, and the list is written whole.
-TEST(MainWindowPlaylist, ClosingThePlaylistWhileItsDialogIsOpenTakesTheDialogAlong) {
-  test::TempDir program;
-  settings::SettingsRecord settings = settings::DefaultSettings();
-  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, {}, program.path());
+TEST_F(MainWindowPlaylist, ClosingThePlaylistWhileItsDialogIsOpenTakesTheDialogAlong) {
   root.OpenPlaylist();
   const auto a = test::MakeOggFixture("pl-close.ogg", 44100, 2, 44100, {});
   playlist::PlaylistEntry row;
