@@ -35,6 +35,7 @@
 #include "settings/settings_record.h"
 #include "tests/engine/mpeg_reference.h"
 #include "tests/support/disk_device.h"
+#include "tests/support/disk_device_suite.h"
 #include "tests/support/item_view_input.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/player_process.h"
@@ -418,16 +419,5 @@ TEST_F(PlaylistPlayerTest, TheNextStartBringsBackTheWindowItsRowsCurrentRowBoxes
 int main(int argc, char** argv) {
   // SDL's disk driver stands in for the sound card: 1,024 frames every 3 ms
   // or so, about five times faster than real time.
-  char pattern[] = "/tmp/miravo-playlist-e2e-XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  if (!folder) return 1;
-  miravo::g_deviceFile = std::filesystem::path(folder) / "device.raw";
-  miravo::test::UseDiskDevice(miravo::g_deviceFile, 3);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  std::error_code error;
-  std::filesystem::remove_all(folder, error);
-  return result;
+  return miravo::test::RunOnDiskDevice(argc, argv, "miravo-playlist-e2e", 3, miravo::g_deviceFile);
 }

@@ -33,6 +33,7 @@
 #include "settings/settings_record.h"
 #include "tests/render/wav_reading.h"
 #include "tests/support/disk_device.h"
+#include "tests/support/disk_device_suite.h"
 #include "tests/support/item_view_input.h"
 #include "tests/support/temp_dir.h"
 #include "tools/demo/demo_library.h"
@@ -260,16 +261,5 @@ TEST_F(SongListPlayerTest, ATitleFileRenamesTheRowAndABrokenOneChangesNothing) {
 int main(int argc, char** argv) {
   // SDL's disk driver stands in for the sound card, writing a little faster
   // than real time so that a loop jump is heard in a few seconds.
-  char pattern[] = "/tmp/miravo-song-list-XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  if (!folder) return 1;
-  miravo::g_deviceFile = std::filesystem::path(folder) / "device.raw";
-  miravo::test::UseDiskDevice(miravo::g_deviceFile, 12);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  std::error_code error;
-  std::filesystem::remove_all(folder, error);
-  return result;
+  return miravo::test::RunOnDiskDevice(argc, argv, "miravo-song-list", 12, miravo::g_deviceFile);
 }
