@@ -54,34 +54,36 @@ std::vector<char> ReadBytes(const fs::path& path) {
   return bytes;
 }
 
-void PlainRead(benchmark::State& st) {
-  const fs::path path = FilePath();
+// Runs `work` once per iteration and reports its mean time as "ms".
+template <class Work>
+void TimeEach(benchmark::State& st, Work work) {
   double total = 0;
   int64_t n = 0;
   for (auto _ : st) {
     const auto t0 = Clock::now();
-    std::vector<char> bytes = ReadBytes(path);
-    benchmark::DoNotOptimize(bytes.data());
+    work();
     total += std::chrono::duration<double>(Clock::now() - t0).count();
     ++n;
   }
   st.counters["ms"] = total * 1000 / static_cast<double>(n);
 }
 
+void PlainRead(benchmark::State& st) {
+  const fs::path path = FilePath();
+  TimeEach(st, [&] {
+    std::vector<char> bytes = ReadBytes(path);
+    benchmark::DoNotOptimize(bytes.data());
+  });
+}
+
 void ParseAndLoad(benchmark::State& st) {
   const fs::path path = FilePath();
-  double total = 0;
-  int64_t n = 0;
-  for (auto _ : st) {
-    const auto t0 = Clock::now();
+  TimeEach(st, [&] {
     playlist::Playlist list;
     list.Load(playlist::LoadPlaylistFile(path));
     benchmark::DoNotOptimize(list.entryCount());
-    total += std::chrono::duration<double>(Clock::now() - t0).count();
-    ++n;
     if (list.entryCount() != kRows) st.SkipWithError("rows lost");
-  }
-  st.counters["ms"] = total * 1000 / static_cast<double>(n);
+  });
 }
 
 }  // namespace
