@@ -196,6 +196,31 @@ TEST_F(DroppedFiles, PluginFilesBecomeTheirSubSongRows) {
   EXPECT_EQ(Drop(root / "game.kss"), (std::vector<Row>{{"game.kss", "game.kss", kind::kMediaFile}}));
 }
 
+// Tags that claim far more than a file holds, or far more than a row needs:
+// the row comes with what can be read, without a crash or a long wait.
+TEST_F(DroppedFiles, HugeCommentCountsAndTagSizesGiveTheirRows) {
+  std::vector<std::string> comments;
+  for (int i = 0; i < 100'000; ++i) comments.push_back("X=" + std::to_string(i));
+  comments.emplace_back("TITLE=最後の題");
+  WriteOgg(root / "many.ogg", std::move(comments));
+  // An ID3v2 tag whose header claims 200 MB in front of a few frames.
+  testdata::Bytes tag =
+      testdata::Id3v2Tag({}, {{"TIT2", testdata::EncodedContent(3, {testdata::ByteString("claimed")})}});
+  const testdata::Bytes size = testdata::Syncsafe(200u << 20);
+  std::copy(size.begin(), size.end(), tag.begin() + 6);
+  testdata::Mp3Encoding e;
+  testdata::Bytes mp3 = testdata::EncodeMp3(testdata::Tone(440, 4410, 2, 44100, 0.3), e).bytes;
+  mp3.insert(mp3.begin(), tag.begin(), tag.end());
+  WriteBytes(root / "huge.mp3", mp3);
+
+  const std::vector<Row> rows = Drop(root);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].path, "huge.mp3");
+  EXPECT_EQ(rows[0].kind, kind::kMpegFile);
+  EXPECT_FALSE(rows[0].name.empty());
+  EXPECT_EQ(rows[1], (Row{"最後の題", "many.ogg", kind::kOggFile}));
+}
+
 TEST_F(DroppedFiles, ACancelledWalkEndsBeforeTheNextFile) {
   for (int i = 0; i < 5; ++i) WriteText(root / ("f" + std::to_string(i) + ".wav"), "RIFF");
   std::atomic<bool> cancel{false};
