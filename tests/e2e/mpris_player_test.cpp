@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/settings_record.h"
 #include "tests/engine/mpeg_reference.h"
 #include "tests/support/player_process.h"
 #include "tests/support/temp_dir.h"
@@ -109,6 +110,38 @@ TEST(MprisPlayerProcess, PlayerctlSeesTheMp3sSecondsAndMovesIt) {
 
   kill(pid, SIGTERM);
   EXPECT_EQ(test::PlayerSandbox::Wait(pid, 5s), 0);
+}
+
+// The order of multi-game play as the desktop's shuffle: playerctl turns it
+// over in the running program, which keeps the choice in its settings at exit;
+// with the mode not running there is no next track to skip to.
+TEST(MprisPlayerProcess, PlayerctlShufflesTheMultiGameOrderAndTheProgramKeepsIt) {
+  if (!fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/playerctl")) {
+    GTEST_SKIP() << "dbus-daemon or playerctl is not installed";
+  }
+  test::TempDir dir;
+  SessionBus bus(dir.path() / "bus");
+  ASSERT_FALSE(bus.address().empty());
+  const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  test::PlayerSandbox player(dir.path() / "sandbox", MIRAVO_PLAYER);
+  const pid_t pid = player.Start({}, "dummy");
+  saved ? setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1) : unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_GT(pid, 0);
+
+  ASSERT_TRUE(test::WaitFor([&] { return bus.Playerctl({"shuffle"}).has_value(); }, 15s)) << player.Stderr();
+  const bool randomFirst = settings::DefaultSettings().multiPlaySequential == 0;
+  EXPECT_EQ(bus.Playerctl({"shuffle"}).value_or(""), randomFirst ? "On" : "Off") << "a new program's order";
+  ASSERT_TRUE(bus.Playerctl({"shuffle", randomFirst ? "Off" : "On"}));
+  EXPECT_EQ(bus.Playerctl({"shuffle"}).value_or(""), randomFirst ? "Off" : "On");
+  EXPECT_FALSE(bus.Playerctl({"next"})) << "nothing to skip to while the mode does not run";
+
+  kill(pid, SIGTERM);
+  ASSERT_EQ(test::PlayerSandbox::Wait(pid, 5s), 0);
+  settings::SettingsRecord record = settings::DefaultSettings();
+  ASSERT_TRUE(settings::LoadSettings(player.programFolder(), record));
+  EXPECT_EQ(record.multiPlaySequential, randomFirst ? 1 : 0);
 }
 
 }  // namespace
