@@ -4,6 +4,8 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -34,7 +36,17 @@ bool WriteOggVorbis(const std::string& path, const std::vector<int16_t>& pcm, co
   }
   vorbis_comment vc;
   vorbis_comment_init(&vc);
-  for (const std::string& c : spec.comments) vorbis_comment_add(&vc, c.c_str());
+  // The arrays are sized once: vorbis_comment_add grows them by one entry a
+  // call, which copies them every time under a sanitizer's allocator (a file
+  // with 100,000 comments took minutes). vorbis_comment_clear frees them.
+  const size_t n = spec.comments.size();
+  vc.user_comments = static_cast<char**>(std::calloc(n + 1, sizeof(char*)));
+  vc.comment_lengths = static_cast<int*>(std::calloc(n + 1, sizeof(int)));
+  for (size_t i = 0; i < n; ++i) {
+    vc.user_comments[i] = strdup(spec.comments[i].c_str());
+    vc.comment_lengths[i] = static_cast<int>(std::strlen(vc.user_comments[i]));  // as vorbis_comment_add counts
+  }
+  vc.comments = static_cast<int>(n);
 
   vorbis_dsp_state vd;
   vorbis_block vb;
