@@ -272,7 +272,7 @@ SubSongList ReadPmdTitles(std::span<const uint8_t> file, AnsiDecoder decode) {
 }
 
 SubSongList ReadTtaTitles(std::span<const uint8_t> file, AnsiDecoder decode) {
-  const std::string_view tag = AsText(file.size() <= kTagBytes ? file : file.last(kTagBytes));
+  const std::string_view tag = AsText(Tail(file, kTagBytes));
   const size_t p = tag.find("TAG");
   if (p == std::string_view::npos) return NoRows();
   const auto field = [&](size_t offset) { return decode(UpToZero(Field(tag, p + offset, kTagFieldBytes))); };

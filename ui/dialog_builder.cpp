@@ -74,7 +74,8 @@ BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent) {
     const QString caption = Q(c.caption);
     switch (c.kind) {
       case ControlKind::kPush:
-      case ControlKind::kDefaultPush: {
+      case ControlKind::kDefaultPush:
+      case ControlKind::kIconButton: {  // the window that owns it sets its picture
         auto* b = new QPushButton(caption, parent);
         b->setDefault(c.kind == ControlKind::kDefaultPush);
         b->setAutoDefault(false);
@@ -112,12 +113,6 @@ BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent) {
         table->setWordWrap(false);
         table->verticalHeader()->hide();
         w = table;
-        break;
-      }
-      case ControlKind::kIconButton: {
-        auto* b = new QPushButton(parent);
-        b->setAutoDefault(false);
-        w = b;
         break;
       }
       case ControlKind::kMultiLine: {
