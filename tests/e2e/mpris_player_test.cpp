@@ -64,6 +64,17 @@ class SessionBus {
     if (pid < 0 || test::PlayerSandbox::Wait(pid, 5s) != 0) return std::nullopt;
     return Trimmed(ReadAll(out));
   }
+  // Starts the program in `player` on this bus (the test's own environment
+  // is left as it was).
+  pid_t StartPlayer(test::PlayerSandbox& player, const std::vector<std::string>& args, const std::string& driver) {
+    const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(),
+           1);  // NOLINT(concurrency-mt-unsafe): tests run one at a time
+    const pid_t pid = player.Start(args, driver);
+    saved ? setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1) : unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    return pid;
+  }
   double Seconds(const std::vector<std::string>& args) {
     const auto out = Playerctl(args);
     return out ? std::atof(out->c_str()) : -1.0;
@@ -86,12 +97,8 @@ TEST(MprisPlayerProcess, PlayerctlSeesTheMp3sSecondsAndMovesIt) {
   ASSERT_FALSE(mpeg.bytes.empty());
   const std::string path = test::WriteMpegFixture("twenty.mp3", mpeg.bytes);
 
-  const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   test::PlayerSandbox player(dir.path() / "sandbox", MIRAVO_PLAYER);
-  const pid_t pid = player.Start({path});
-  saved ? setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1) : unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const pid_t pid = bus.StartPlayer(player, {path}, "disk");
   ASSERT_GT(pid, 0);
 
   ASSERT_TRUE(test::WaitFor([&] { return bus.Playerctl({"status"}).value_or("") == "Playing"; }, 15s))
@@ -122,12 +129,8 @@ TEST(MprisPlayerProcess, PlayerctlShufflesTheMultiGameOrderAndTheProgramKeepsIt)
   test::TempDir dir;
   SessionBus bus(dir.path() / "bus");
   ASSERT_FALSE(bus.address().empty());
-  const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   test::PlayerSandbox player(dir.path() / "sandbox", MIRAVO_PLAYER);
-  const pid_t pid = player.Start({}, "dummy");
-  saved ? setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1) : unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const pid_t pid = bus.StartPlayer(player, {}, "dummy");
   ASSERT_GT(pid, 0);
 
   ASSERT_TRUE(test::WaitFor([&] { return bus.Playerctl({"shuffle"}).has_value(); }, 15s)) << player.Stderr();
