@@ -21,6 +21,11 @@ class AudioSource {
   // step of a running fade: up to `bytes` (whole frames); fewer only at the
   // loop end or the end of a track played once. What Fill does per read.
   virtual uint32_t Read(uint8_t* destination, uint32_t bytes) = 0;
+
+  // Feeder thread: how many bytes a fill can take now without reading past
+  // what the decoder behind the source has produced. Sources that decode as
+  // they are read are never short.
+  virtual uint32_t ReadyBytes() const { return UINT32_MAX; }
 };
 
 }  // namespace miravo::engine

@@ -1,5 +1,6 @@
 #include "engine/audio_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/thread_priority.h"
@@ -124,13 +125,13 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
   uint8_t* staging = staging_.get();
   ring->SetCurrentPosition(0);
   uint32_t fillPos = kind == kind::kMpegFile ? MpegFirstFillOffset : FirstFillOffset;
-  // Sources that decode as they are read fill at once, without the settle
-  // pause: the device plays the lead-in silence before it reaches these
-  // bytes, and the next track of a sequence is ready as soon as it has
-  // started. A track held in memory waits as before: its loader is still
-  // decoding what the first fill would read.
-  bool firstFill = !IsMemoryKind(kind);
-  if (firstFill) wakeEvent.Set();
+  // The first fill comes at once, without the settle pause: the device plays
+  // the lead-in silence before it reaches these bytes, and the next track of
+  // a sequence is ready as soon as it has started. A track held in memory
+  // whose loader is still decoding is filled only as far as it has decoded
+  // (ReadyBytes); the rest follows at the next wakes.
+  bool firstFill = true;
+  wakeEvent.Set();
   flags.endOfTrack = 0;
   // After the source's last byte the feeder goes on writing silence until the
   // device has played one more turn of the ring, so the end of the track is
@@ -184,6 +185,14 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
     } else {
       first = RingBytes - fillPos;
       second = write;
+    }
+    if (!ending && source) {
+      const uint32_t ready = source->ReadyBytes();
+      if (first + second > ready) {
+        second = ready > first ? ready - first : 0;
+        first = std::min(first, ready);
+        write = (fillPos + first + second) % RingBytes;
+      }
     }
     if (first + second > 0) {
       fill(fillPos, first, second);

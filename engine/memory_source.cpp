@@ -77,6 +77,19 @@ void MemorySource::Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint3
       [this](int64_t frame) { Seek(frame); });
 }
 
+uint32_t MemorySource::ReadyBytes() const {
+  if (!track_ || state_.loaderDone.load(std::memory_order_acquire) != 0) return UINT32_MAX;
+  int64_t next = state_.memoryOffset.load(std::memory_order_relaxed);
+  if (state_.playToEnd.load(std::memory_order_relaxed) == 0) {
+    // At the loop end the next read starts again at the loop start.
+    const int64_t loopStart = int64_t{state_.loopStart.load(std::memory_order_relaxed)} * kFrameBytes;
+    const int64_t loopEnd = loopStart + int64_t{state_.loopLength.load(std::memory_order_relaxed)} * kFrameBytes;
+    if (next >= loopEnd) next = loopStart;
+  }
+  const int64_t ready = std::min<int64_t>(track_->published(), static_cast<int64_t>(track_->capacity())) - next;
+  return static_cast<uint32_t>(std::clamp<int64_t>(ready - ready % kFrameBytes, 0, UINT32_MAX));
+}
+
 void MemorySource::Seek(int64_t frame) {
   state_.memoryOffset.store(frame * kFrameBytes, std::memory_order_relaxed);
   state_.position.store(frame, std::memory_order_relaxed);

@@ -48,6 +48,9 @@ class MemorySource : public AudioSource {
   // played once. Applies the fade.
   uint32_t Read(uint8_t* destination, uint32_t bytes) final;  // final: Fill calls it directly
   void Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) override;
+  // While the loader runs: the published bytes ahead of the next read, so the
+  // feeder never turns bytes still being decoded into silence.
+  uint32_t ReadyBytes() const override;
   // MemorySeek: memoryOffset := frame × 4, position := frame. The feeder is
   // held or not running.
   void Seek(int64_t frame);

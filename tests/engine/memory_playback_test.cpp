@@ -124,12 +124,49 @@ TEST_F(MemoryPlaybackTest, StopWhileTheLoaderRunsWaitsUntilItHasSeenTheAbort) {
   Play();
   ASSERT_EQ(engine.state.playing, 1);
   EXPECT_EQ(engine.state.loaderDone, 0);
-  Hear(kLeadIn + 8192);
+  // As far as the published bytes reach: the ring's first fill and two steps.
+  Hear(2 * 16384);
   engine.StopPlayback();
   EXPECT_TRUE(sawAbort) << "the stop returned before the loader ended";
   EXPECT_EQ(engine.state.loaderDone, 1);
   EXPECT_FALSE(engine.memory().IsOpen());
   EXPECT_EQ(device.ring(), nullptr);
+}
+
+// A loader slower than the device: after its first part it stalls, then
+// publishes the rest in small steps. The feeder must wait for the bytes
+// instead of playing silence in their place and moving past them.
+TEST_F(MemoryPlaybackTest, AFeederAheadOfItsLoaderWaitsForTheDecodedBytes) {
+  constexpr int64_t kFrames = 200000;
+  std::vector<int16_t> pcm(kFrames * 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(1 + i % 30000);
+  engine.seams.loadGameTrack = [&](SourceKind, const std::u16string&, MemoryTrack& track,
+                                   const DecodeProgress& progress) {
+    track.totalBytes = static_cast<int32_t>(kFrames * 4);
+    track.loopStart = 0;
+    track.loopLength = 0;
+    if (!track.Allocate(kFrames * 4)) return;
+    auto publishUpTo = [&](int64_t bytes) {
+      bytes = std::min<int64_t>(bytes, kFrames * 4);
+      const int64_t from = track.published();
+      std::memcpy(track.data() + from, reinterpret_cast<const uint8_t*>(pcm.data()) + from,
+                  static_cast<size_t>(bytes - from));
+      progress.Publish(bytes);
+    };
+    publishUpTo(kLoaderReadyBytes);
+    progress.SetReady();
+    std::this_thread::sleep_for(100ms);
+    for (int64_t at = kLoaderReadyBytes; at < kFrames * 4 && !progress.AbortRequested(); at += 8192) {
+      publishUpTo(at + 8192);
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  Play();
+  ASSERT_EQ(engine.state.playing, 1);
+  const size_t frames = 150000;
+  const auto heard = Hear(kLeadIn + frames * 4);
+  for (size_t i = 0; i < frames * 2; ++i) ASSERT_EQ(heard[kLeadIn / 2 + i], pcm[i]) << "sample " << i;
+  engine.StopPlayback();
 }
 
 TEST_F(MemoryPlaybackTest, StartsThatCannotPlay) {

@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
   player.seams.prepareGameTrack = [&](engine::EngineState& state) { return starter.PrepareGameTrack(state); };
 
   // "started": the row chosen until the feeder runs (the start has returned);
-  // "1st fill": until the feeder has written its first region, which it does
-  // after its settle pause (FeederTiming::fillSettle, 50 ms by design).
+  // "1st fill": until the feeder has written its first region after the
+  // lead-in (for a track held in memory, as far as its loader has decoded).
   std::printf("\n%-6s %-22s %12s %12s %12s %7s %7s\n", "game", "request", "started", "1st fill", "whole decode",
               "ratio", "ratio");
   bool allStarted = true;
