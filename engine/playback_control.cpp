@@ -152,7 +152,37 @@ void PlaybackEngine::StatusTick() {
     ApplyVolumes();
     CheckLoopsAndFadeImpl();
     TakeLoadedLength();
+    CheckEndOfMedia();
   });
+}
+
+void PlaybackEngine::BeganMediaFile() {
+  Guarded(Operation::kChangeTrack, nullptr, [this] {
+    if (!GraphPlays()) return;
+    stream_.flags.paused = 0;
+    window_.SetPauseCaption(kPauseCaption);
+    const int64_t duration = seams.media->Duration();
+    const int64_t hundredths = std::clamp<int64_t>(duration / 100000, 0, std::numeric_limits<int32_t>::max());
+    window_.SetSeekRange(0, static_cast<int32_t>(hundredths), true);
+    window_.SetSeekPosition(0, true);
+    if (seams.recordStart) seams.recordStart(static_cast<int32_t>(duration / 10000000));
+    ApplyStreamVolume();
+    state.playing = 1;
+    state.trackInProgress = 1;
+    state.StatusEnabled = 1;
+    window_.EnableReplayButton(true);
+    ++playSerial_;
+  });
+}
+
+void PlaybackEngine::CheckEndOfMedia() {
+  // The graph pauses on its last picture and the pause button offers to
+  // resume, as after any track played to its end.
+  if (!GraphPlays() || state.playing == 0 || !seams.media->Ended()) return;
+  state.playing = 0;
+  seams.media->Pause();
+  stream_.flags.paused = 1;
+  window_.SetPauseCaption(kResumeCaption);
 }
 
 void PlaybackEngine::CheckLoopsAndFade() {
@@ -399,6 +429,12 @@ void PlaybackEngine::EndLoader() {
 
 void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
   if (!afterFade) window_.SetEndOfTrackTimer(false);
+  if (GraphPlays()) {
+    // The window stores where it stood, and the graph is gone with it. A
+    // medium has no source of the ring, so nothing below clears `playing`.
+    seams.media->Close();
+    if (state.CurrentKind == kind::kMediaFile) state.playing = 0;
+  }
   stream_.flags.endOfTrack = 0;
   if (!afterFade) {
     state.resumeLastPath = state.PlayTarget;
@@ -444,9 +480,11 @@ void PlaybackEngine::TogglePauseImpl() {
   if (state.playing == 0) return;
   if (paused()) {
     if (SourceOpen()) stream_.ResumeOutput();
+    if (GraphPlays()) seams.media->Run();
     window_.SetPauseCaption(kPauseCaption);
     stream_.flags.paused = 0;
   } else {
+    if (GraphPlays()) seams.media->Pause();
     if (SourceOpen()) stream_.PauseOutput();
     window_.SetPauseCaption(kResumeCaption);
     stream_.flags.paused = 1;
@@ -529,6 +567,13 @@ void PlaybackEngine::SeekMpeg(int64_t bytes) {
 
 void PlaybackEngine::SeekToImpl(int64_t target) {
   ScopedEngineLock guard(lock_);
+  if (GraphPlays()) {
+    // The medium's seek bar counts hundredths of a second.
+    window_.SetSeekPosition(static_cast<int32_t>(std::max<int64_t>(target, 0)), true);
+    seams.media->Seek(std::max<int64_t>(target, 0) * 100000);
+    state.dragging = 0;
+    return;
+  }
   if (state.playToEnd == 0 && target > loopEnd()) target = loopEnd();
   if (target < 0) target = 0;
   window_.SetSeekPosition(static_cast<int32_t>(target), true);
@@ -547,6 +592,10 @@ void PlaybackEngine::SeekToImpl(int64_t target) {
 }
 
 void PlaybackEngine::SeekByImpl(int direction) {
+  if (GraphPlays()) {
+    if (state.dragging == 0) SeekToImpl(int64_t{window_.SeekPosition()} + direction * 1000);
+    return;
+  }
   if (!SourceOpen()) return;
   if (mpeg_.IsOpen()) {
     // Ten seconds of output bytes from the thumb; the thumb stays where it is.
@@ -622,9 +671,12 @@ void PlaybackEngine::ApplyVolumes() {
 }
 
 void PlaybackEngine::ApplyStreamVolume() {
-  if (!stream_.HasStreamBuffer() || stopping_) return;
   const int32_t pos = StreamVolumeOf(window_);
-  stream_.SetVolume(pos <= -498 ? platform::kVolumeSilence : pos * 7 - 7);
+  const int32_t volume = pos <= -498 ? platform::kVolumeSilence : pos * 7 - 7;
+  // The medium's sound follows the same slider, whether or not a ring exists.
+  if (GraphPlays()) seams.media->SetVolume(volume);
+  if (!stream_.HasStreamBuffer() || stopping_) return;
+  stream_.SetVolume(volume);
 }
 
 void PlaybackEngine::CheckLoopsAndFadeImpl() {

@@ -23,6 +23,7 @@
 #include "engine/engine_window.h"
 #include "engine/entry_gate.h"
 #include "engine/memory_source.h"
+#include "engine/media_control.h"
 #include "engine/memory_track.h"
 #include "engine/mpeg_source.h"
 #include "engine/ogg_source.h"
@@ -83,6 +84,9 @@ struct PlaybackSeams {
   // or finds it, with its length in seconds (kLengthUnknown when the source
   // cannot tell), and makes its row current.
   std::function<void(int32_t seconds)> recordStart;
+  // The media graph of a kind -2 file or a game's movie (not owned; it
+  // outlives the engine's use of it). Null: no such medium ever plays.
+  MediaControl* media = nullptr;
 };
 
 class PlaybackEngine : private FeederListener {
@@ -112,6 +116,11 @@ class PlaybackEngine : private FeederListener {
   // The 17 ms status tick: volumes, loop-count and fade-end checks. Does
   // nothing while a start (or any other operation) runs.
   void StatusTick();
+  // A media graph has been built and shown for the kind -2 file in
+  // PlayTarget (the dispatcher built it; it runs about 450 ms later): the
+  // pause button, the seek bar (hundredths of a second), the playlist and
+  // `playing` as for any start.
+  void BeganMediaFile();
   void ApplyVolumes();
   void CheckLoopsAndFade();
   // The 100 ms end-of-track check of continuous play.
@@ -156,6 +165,8 @@ class PlaybackEngine : private FeederListener {
   void SeekBarEndTrackingImpl(int32_t thumb);
   void CheckLoopsAndFadeImpl();
   bool CheckEndOfTrackImpl();
+  bool GraphPlays() const { return seams.media && seams.media->HasGraph(); }
+  void CheckEndOfMedia();
   // Posted by the feeder when a track has ended: shows it as paused.
   void ShowEndedTrack(uint64_t serial);
   // Ends a start that failed: the replay button comes back, the status runs.
