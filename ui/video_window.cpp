@@ -95,8 +95,10 @@ void CDouga::PlaceWindow(const Rect& r) {
   if (fullScreen_) return;
   const Guard placing(placing_);
   move(r.left, r.top);
-  // A window is at least one pixel each way, whatever the rectangle says.
-  resize(std::max(1, r.Width()), std::max(1, r.Height()));
+  // A window is at least one pixel each way and no larger than a window
+  // system takes (X11 sizes are 16-bit), whatever the rectangle says.
+  constexpr int kLargestSide = 32767;
+  resize(std::clamp(r.Width(), 1, kLargestSide), std::clamp(r.Height(), 1, kLargestSide));
   lastRect_ = WindowRect();
 }
 

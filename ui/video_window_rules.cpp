@@ -9,9 +9,18 @@ namespace miravo::ui::video {
 
 namespace {
 
+// Coordinates come from the settings file too, so every rule first brings
+// them into a range where no sum or product can overflow.
+int Clamp(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, -kMaxCoordinate, kMaxCoordinate)); }
+
+Rect Sane(const Rect& r) { return {Clamp(r.left), Clamp(r.top), Clamp(r.right), Clamp(r.bottom)}; }
+
 // Products of a size and a ratio are taken in double precision and cut
 // toward zero.
-int Trunc(double value) { return static_cast<int>(value); }
+int Trunc(double value) {
+  return static_cast<int>(
+      std::clamp(value, static_cast<double>(-kMaxCoordinate), static_cast<double>(kMaxCoordinate)));
+}
 
 constexpr MenuEntry kMenu[] = {
     {kMenuZoomOne, MenuEntryKind::kCommand, u"通常(1x1)"},
@@ -62,8 +71,9 @@ Rect FixedZoomWindow(Point topLeft, double factor, Size picture, int frameHeight
           topLeft.y + frameHeight + Trunc(factor * picture.height)};
 }
 
-std::optional<Rect> FreeSizeWindow(const Rect& freeRect, Size picture, int frameHeight) {
+std::optional<Rect> FreeSizeWindow(const Rect& stored, Size picture, int frameHeight) {
   if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
+  const Rect freeRect = Sane(stored);
   const double scale = static_cast<double>(freeRect.Width()) / picture.width;
   return Rect{freeRect.left, freeRect.top, freeRect.left + Trunc(picture.width * scale),
               freeRect.top + Trunc(frameHeight + picture.height * scale)};
@@ -71,8 +81,8 @@ std::optional<Rect> FreeSizeWindow(const Rect& freeRect, Size picture, int frame
 
 Rect WheelStep(const Rect& freeRect, int delta) {
   constexpr int kStep = 20;
-  Rect r = freeRect;
-  r.right = delta <= 0 ? std::max(r.left, r.right - kStep) : r.right + kStep;
+  Rect r = Sane(freeRect);
+  r.right = delta <= 0 ? std::max(r.left, r.right - kStep) : Clamp(int64_t{r.right} + kStep);
   return r;
 }
 
@@ -96,7 +106,7 @@ std::optional<SizingEdge> DraggedEdge(const Rect& before, const Rect& after) {
 Rect KeepAspect(const Rect& proposed, SizingEdge edge, Size picture, int frameHeight) {
   const int w = picture.width, h = picture.height;
   if (w <= 0 || h <= 0) return proposed;
-  Rect r = proposed;
+  Rect r = Sane(proposed);
   // The picture's height for the proposed width, and its width for the
   // proposed height without the frame.
   const int heightForWidth = frameHeight + Trunc(static_cast<double>(h) * r.Width() / w);
@@ -172,11 +182,10 @@ StoredPlacement PollPlacement(const StoredPlacement& stored, Point windowTopLeft
   next.top = windowTopLeft.y;
   if (zoomMode == kZoomFree) {
     // The free rectangle moves with the window, keeping its size.
-    Rect& r = next.freeRect;
-    r.right += windowTopLeft.x - r.left;
-    r.bottom += windowTopLeft.y - r.top;
-    r.left = windowTopLeft.x;
-    r.top = windowTopLeft.y;
+    const Rect r = Sane(stored.freeRect);
+    next.freeRect = {Clamp(windowTopLeft.x), Clamp(windowTopLeft.y),
+                     Clamp(int64_t{r.right} + windowTopLeft.x - r.left),
+                     Clamp(int64_t{r.bottom} + windowTopLeft.y - r.top)};
   }
   return next;
 }

@@ -17,6 +17,10 @@
 
 namespace miravo::ui::video {
 
+// Every coordinate a rule gives lies within ±kMaxCoordinate, whatever the
+// settings file held.
+inline constexpr int64_t kMaxCoordinate = int64_t{1} << 24;
+
 struct Size {
   int width = 0, height = 0;
   bool operator==(const Size&) const = default;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 namespace miravo::ui::video {
@@ -259,6 +260,35 @@ TEST(VideoWindowRules, ACancelledOrEmptyStreamChoiceSelectsTheFirstStream) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StreamAfterSelection(c.row, c.count), c.stream) << c.row.value_or(-100) << " of " << c.count;
+  }
+}
+
+// The free rectangle and the stored position come from the settings file:
+// extreme values give bounded rectangles, never an overflow.
+TEST(VideoWindowRules, ExtremeStoredRectanglesStayBounded) {
+  const Rect extremes[] = {
+      {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+      {INT_MAX, INT_MAX, INT_MIN, INT_MIN},
+      {0, 0, INT_MAX, 10},
+      {INT_MIN, 0, 0, 10},
+  };
+  const auto bounded = [](const Rect& r) {
+    for (const int v : {r.left, r.top, r.right, r.bottom}) {
+      if (v < -2 * kMaxCoordinate || v > 2 * kMaxCoordinate) return false;
+    }
+    return true;
+  };
+  for (const Rect& stored : extremes) {
+    const auto window = FreeSizeWindow(stored, {640, 360}, kFrame);
+    ASSERT_TRUE(window.has_value());
+    EXPECT_TRUE(bounded(*window)) << Describe(stored) << " -> " << Describe(*window);
+    EXPECT_TRUE(bounded(WheelStep(stored, 120))) << Describe(stored);
+    EXPECT_TRUE(bounded(WheelStep(stored, -120))) << Describe(stored);
+    EXPECT_TRUE(bounded(KeepAspect(stored, SizingEdge::kBottomRight, {640, 360}, kFrame))) << Describe(stored);
+    const StoredPlacement moved = PollPlacement({0, 0, stored}, {-500, 700}, kZoomFree, false);
+    EXPECT_TRUE(bounded(moved.freeRect)) << Describe(stored) << " -> " << Describe(moved.freeRect);
+    EXPECT_EQ(moved.freeRect.left, -500);
+    EXPECT_EQ(moved.freeRect.top, 700);
   }
 }
 
