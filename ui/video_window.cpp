@@ -191,11 +191,13 @@ void CDouga::PresentFrame(QImage frame) {
   }
 }
 
-void CDouga::PresentFrame(const uint8_t* rgbx, int width, int height, int stride) {
-  if (rgbx == nullptr || width <= 0 || height <= 0 || stride < width * 4) return;
-  QImage copy(width, height, QImage::Format_RGBX8888);
+void CDouga::PresentFrame(const uint8_t* pixels, int width, int height, int stride, PixelOrder order) {
+  if (pixels == nullptr || width <= 0 || height <= 0 || stride / 4 < width) return;
+  // B, G, R, x in memory is Qt's 0xffRRGGBB on a little-endian machine.
+  static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "BGRx frames are read as Format_RGB32");
+  QImage copy(width, height, order == PixelOrder::kBGRx ? QImage::Format_RGB32 : QImage::Format_RGBX8888);
   for (int row = 0; row < height; ++row) {
-    std::memcpy(copy.scanLine(row), rgbx + static_cast<ptrdiff_t>(row) * stride, static_cast<size_t>(width) * 4);
+    std::memcpy(copy.scanLine(row), pixels + static_cast<ptrdiff_t>(row) * stride, static_cast<size_t>(width) * 4);
   }
   PresentFrame(std::move(copy));
 }

@@ -72,11 +72,16 @@ class CDouga : public QWidget {
   video::Size VideoSize() const { return video_; }
   int SelectedAudioStream() const { return selectedStream_; }
 
+  // The byte order of a software video sink's pixels, 4 bytes each.
+  enum class PixelOrder { kRGBx, kBGRx };
+
   // Hands over the latest picture from any thread; the window paints it at
   // its next paint. The image must own its pixels. The second form copies
-  // RGBx rows of `stride` bytes, as a software video sink delivers them.
+  // rows of `stride` bytes, as a software video sink delivers them; rows
+  // shorter than the width are refused.
   void PresentFrame(QImage frame);
-  void PresentFrame(const uint8_t* rgbx, int width, int height, int stride);
+  void PresentFrame(const uint8_t* pixels, int width, int height, int stride,
+                    PixelOrder order = PixelOrder::kRGBx);
   QImage LatestFrame() const;
 
   // The pop-up menu as it would open now (streams for the current count);

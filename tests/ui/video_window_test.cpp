@@ -294,6 +294,14 @@ TEST_F(VideoWindowTest, AFrameFromAStreamingThreadIsPainted) {
   std::vector<uint8_t> shortRows(16);
   window.PresentFrame(shortRows.data(), 64, 1, 16);
   EXPECT_EQ(window.LatestFrame().pixelColor(0, 0), QColor(0, 255, 0));
+
+  // The same bytes read as B, G, R, x: one red, one blue pixel.
+  const uint8_t bgrx[] = {0, 0, 255, 255, 255, 0, 0, 255};
+  window.PresentFrame(bgrx, 2, 1, 8, CDouga::PixelOrder::kBGRx);
+  EXPECT_EQ(window.LatestFrame().pixelColor(0, 0), QColor(255, 0, 0));
+  EXPECT_EQ(window.LatestFrame().pixelColor(1, 0), QColor(0, 0, 255));
+  window.PresentFrame(bgrx, 2, 1, 8, CDouga::PixelOrder::kRGBx);
+  EXPECT_EQ(window.LatestFrame().pixelColor(0, 0), QColor(0, 0, 255));
 }
 
 TEST_F(VideoWindowTest, DraggingThePictureMovesTheWindow) {
