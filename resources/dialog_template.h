@@ -22,6 +22,7 @@ enum class ControlKind {
   kTable,        // list view in report style: rows of columns, the window fills it
   kIconButton,   // push button that shows a picture instead of a caption
   kMultiLine,    // multi-line edit box wrapping at any character
+  kDropDown,     // drop-down list: one of fixed items, not editable
 };
 
 enum ControlFlags : unsigned {
@@ -31,6 +32,7 @@ enum ControlFlags : unsigned {
   kNoTabStop = 1 << 2,
   kSliderSelection = 1 << 3,  // the slider shows a selection range
   kReadOnly = 1 << 4,         // an edit box the user can read and select in, not change
+  kCentred = 1 << 5,          // a static text centred on each line
 };
 
 struct DialogRect {
@@ -90,5 +92,12 @@ const DialogTemplate& PlaylistDialogTemplate();
 const DialogTemplate& RenameDialogTemplate();
 // Template 173: the details of a playlist row.
 const DialogTemplate& ListDetailDialogTemplate();
+
+// Template 138: the rendering settings.
+const DialogTemplate& RenderDialogTemplate();
+// Template 168: the media graph's elements and links.
+const DialogTemplate& GraphDialogTemplate();
+// Template 177: choosing one of several audio streams.
+const DialogTemplate& AudioSelectDialogTemplate();
 
 }  // namespace miravo::resources

@@ -5,11 +5,16 @@
 //   miravo-screenshot OUT.png --song-list GAME [--row N]
 //   miravo-screenshot OUT.png --folders
 //   miravo-screenshot OUT.png --playlist
+//   miravo-screenshot OUT.png --render
+//   miravo-screenshot OUT.png --graph
+//   miravo-screenshot OUT.png --streams
 //
 // Without FILE it plays a generated demo loop. --song-list renders a game's
 // song list (with the title file of the program folder, row N selected),
 // --folders the folder settings dialog with the folders of the defaults,
-// --playlist the playlist window with a few sample rows. Runs on Qt's offscreen
+// --playlist the playlist window with a few sample rows, --render the
+// rendering settings with the defaults, --graph the filter list of a sample
+// graph, --streams the audio stream choice of a file with three streams. Runs on Qt's offscreen
 // platform and SDL's dummy audio driver unless the environment says otherwise.
 #include <QApplication>
 #include <QCheckBox>
@@ -31,8 +36,11 @@
 #include "games/title_file.h"
 #include "settings/settings_record.h"
 #include "playlist/playlist.h"
+#include "ui/audio_select_dialog.h"
 #include "ui/folder_dialog.h"
+#include "ui/graph_dialog.h"
 #include "ui/playlist_window.h"
+#include "ui/render_dialog.h"
 #include "ui/song_list_dialog.h"
 #include "ui/velune_dlg.h"
 
@@ -78,6 +86,19 @@ miravo::playlist::Playlist SamplePlaylist() {
   return list;
 }
 
+// A file played through a demuxer into a decoder and the window's sink.
+std::vector<miravo::ui::GraphElementInfo> SampleGraph() {
+  return {
+      {"/home/user/Videos/opening.mkv", "filesrc", {"matroskademux0"}},
+      {"matroskademux0", "matroskademux", {"avdec_h264-0", "avdec_aac-0", "avdec_aac-1"}},
+      {"avdec_h264-0", "avdec_h264", {"videoconvert0"}},
+      {"videoconvert0", "videoconvert", {"appsink0"}},
+      {"avdec_aac-0", "avdec_aac", {"audioconvert0"}},
+      {"avdec_aac-1", "avdec_aac", {}},
+      {"audioconvert0", "audioconvert", {"autoaudiosink0"}},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +107,7 @@ int main(int argc, char** argv) {
   std::string out, file;
   double seconds = 2.5;
   int songList = 0, row = 0;
-  bool folders = false, playlist = false, multiPlay = false;
+  bool folders = false, playlist = false, multiPlay = false, render = false, graph = false, streams = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc)
@@ -99,6 +120,12 @@ int main(int argc, char** argv) {
       folders = true;
     else if (a == "--playlist")
       playlist = true;
+    else if (a == "--render")
+      render = true;
+    else if (a == "--graph")
+      graph = true;
+    else if (a == "--streams")
+      streams = true;
     else if (a == "--multi-play")
       multiPlay = true;
     else if (out.empty())
@@ -113,6 +140,9 @@ int main(int argc, char** argv) {
         "       miravo-screenshot OUT.png --song-list GAME [--row N]\n"
         "       miravo-screenshot OUT.png --folders\n"
         "       miravo-screenshot OUT.png --playlist\n"
+        "       miravo-screenshot OUT.png --render\n"
+        "       miravo-screenshot OUT.png --graph\n"
+        "       miravo-screenshot OUT.png --streams\n"
         "       miravo-screenshot OUT.png --multi-play [--seconds S]   (every game found, fixed order)\n");
     return 2;
   }
@@ -125,6 +155,19 @@ int main(int argc, char** argv) {
   if (folders) {
     miravo::settings::SettingsRecord settings = miravo::settings::DefaultSettings();
     miravo::ui::CFolder dialog(settings, miravo::platform::ProcessEnvironment());
+    return SaveDialog(dialog, out);
+  }
+  if (render) {
+    miravo::settings::SettingsRecord settings = miravo::settings::DefaultSettings();
+    miravo::ui::CRender dialog(settings, [] { return SampleGraph(); });
+    return SaveDialog(dialog, out);
+  }
+  if (graph) {
+    miravo::ui::CGraph dialog(SampleGraph());
+    return SaveDialog(dialog, out);
+  }
+  if (streams) {
+    miravo::ui::CAudioSelect dialog(3);
     return SaveDialog(dialog, out);
   }
   if (playlist) {

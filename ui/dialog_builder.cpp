@@ -1,6 +1,7 @@
 #include "ui/dialog_builder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -91,7 +92,12 @@ BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent) {
       }
       case ControlKind::kCheck: w = new QCheckBox(caption, parent); break;
       case ControlKind::kGroup: w = new QGroupBox(caption, parent); break;
-      case ControlKind::kStatic: w = new QLabel(caption, parent); break;
+      case ControlKind::kStatic: {
+        auto* label = new QLabel(caption, parent);
+        if (c.flags & resources::kCentred) label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        w = label;
+        break;
+      }
       case ControlKind::kEdit: {
         auto* edit = new QLineEdit(caption, parent);
         edit->setReadOnly((c.flags & resources::kReadOnly) != 0);
@@ -122,6 +128,7 @@ BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent) {
         w = edit;
         break;
       }
+      case ControlKind::kDropDown: w = new QComboBox(parent); break;
       case ControlKind::kSlider: {
         QSlider* s =
             (c.flags & resources::kSliderSelection) ? new SeekBar(parent) : new QSlider(Qt::Horizontal, parent);

@@ -46,7 +46,8 @@ class BuiltDialog {
 // single-selection QListWidgets, read-only edit boxes read-only QLineEdits;
 // list views are QTableViews selecting whole rows (the window sets the
 // model), icon buttons caption-less QPushButtons (the window sets the
-// picture), multi-line edits QPlainTextEdits.
+// picture), multi-line edits QPlainTextEdits, drop-down lists QComboBoxes
+// (the window fills them).
 BuiltDialog BuildDialog(const resources::DialogTemplate& t, QWidget* parent);
 
 }  // namespace miravo::ui

@@ -192,10 +192,7 @@ void CVeluneDlg::ConnectControls() {
   auto thenSave = [this] {
     if (saveSettings) saveSettings();
   };
-  connect(Button(1036), &QPushButton::clicked, this, [this, thenSave] {
-    NotThereYet();  // the rendering settings dialog
-    thenSave();
-  });
+  connect(Button(1036), &QPushButton::clicked, this, [this] { RunRenderSettings(); });
   connect(Button(1015), &QPushButton::clicked, this, [this] { RunFolderSettings(); });
   connect(Button(1068), &QPushButton::clicked, this, [this, thenSave] {
     togglePlaylist ? togglePlaylist() : NotThereYet();
@@ -236,6 +233,12 @@ void CVeluneDlg::RunFolderSettings() {
   dialog.exec();  // OK or Escape: the folders chosen stay chosen either way
   lastFolderStart_ = dialog.lastStartFolder;
   if (detectGames) detectGames();
+  if (saveSettings) saveSettings();
+}
+
+void CVeluneDlg::RunRenderSettings() {
+  CRender dialog(settings_, readMediaGraph, this);
+  dialog.exec();
   if (saveSettings) saveSettings();
 }
 

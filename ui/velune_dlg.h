@@ -23,6 +23,7 @@
 #include "platform/game_path.h"
 #include "settings/settings_record.h"
 #include "ui/dialog_builder.h"
+#include "ui/render_dialog.h"
 #include "ui/due_steps.h"
 #include "ui/band_analyzer.h"
 #include "ui/status_display.h"
@@ -103,6 +104,7 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   std::function<void()> stopMultiPlay;             // button 1001, before its stop
   std::function<bool()> multiPlayActive;           // whether multi-game play runs
   std::function<void()> openJacket;                // button 1073, the current file's picture
+  CRender::GraphReader readMediaGraph;             // the rendering dialog's filter list
   std::function<void()> togglePlaylist;            // button 1068: the playlist window opens or closes
   std::function<bool()> playlistShown;             // the playlist window exists and counts as shown
   std::function<bool(int id)> playlistChecked;     // its check boxes 1011 and 1012
@@ -126,6 +128,9 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   // Button 1015 (and the remote command "*6"): the folder settings dialog,
   // modally; then the games are probed again and the settings saved.
   void RunFolderSettings();
+  // Button 1036: the rendering settings dialog, modally; then the settings
+  // are saved, whichever button closed it.
+  void RunRenderSettings();
   // The expansion panel (button 1017): open <-> closed.
   void TogglePanel();
   // A drop of these local files, as the window receives it.

@@ -36,6 +36,7 @@
 #include "tools/testdata/mp3_writer.h"
 #include "tools/testdata/tone.h"
 #include "ui/master_volume_slider.h"
+#include "ui/render_dialog.h"
 #include "ui/velune_dlg.h"
 
 namespace miravo::ui {
@@ -689,6 +690,28 @@ TEST_F(MainWindowTest, SeekKeysWorkWhereverTheFocusIsInTheWindow) {
     EXPECT_EQ(edit->text(), QStringLiteral("2"));
     dialog->engine().StopPlayback();
   }
+}
+
+// Button 1036 runs the rendering settings; a gain clicked there and then
+// cancelled stays, and the settings are saved once the dialog has closed.
+TEST(MainWindowRenderSettings, ButtonRunsTheDialogAndSavesAfterACancel) {
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  settings.mp3Gain = 1;
+  int saves = 0;
+  app::PlayerRoot root(std::make_unique<platform::ManualSoundDevice>(), u"", settings, [&saves] { ++saves; });
+  bool ran = false;
+  QTimer::singleShot(0, &root.window(), [&] {
+    auto* dialog = qobject_cast<CRender*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    ran = true;
+    qobject_cast<QCheckBox*>(dialog->control(1018))->click();  // mp3 x3.0
+    EXPECT_EQ(saves, 0) << "saved when the dialog closes, not before";
+    qobject_cast<QPushButton*>(dialog->control(2))->click();
+  });
+  qobject_cast<QPushButton*>(root.window().control(1036))->click();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(settings.mp3Gain, 5);
+  EXPECT_EQ(saves, 1);
 }
 
 }  // namespace

@@ -22,9 +22,12 @@
 #include "games/game_registry.h"
 #include "platform/manual_sound_device.h"
 #include "resources/dialog_template.h"
+#include "ui/audio_select_dialog.h"
 #include "ui/folder_dialog.h"
+#include "ui/graph_dialog.h"
 #include "ui/playlist_row_dialogs.h"
 #include "ui/playlist_window.h"
+#include "ui/render_dialog.h"
 #include "ui/velune_dlg.h"
 
 namespace miravo::ui {
@@ -167,6 +170,16 @@ TEST(PlaylistTemplateFit, TheWindowAndItsTwoDialogsShowTheirWholeTexts) {
   ExpectEveryTextFits(rename, resources::RenameDialogTemplate());
   const ListDetailDialog details(playlist::PlaylistEntry{});
   ExpectEveryTextFits(details, resources::ListDetailDialogTemplate());
+}
+
+TEST(VideoTemplateFit, TheRenderingSettingsFilterListAndStreamChoiceShowTheirWholeTexts) {
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  const CRender render(settings);
+  ExpectEveryTextFits(render, resources::RenderDialogTemplate());
+  const CGraph graph(std::nullopt);
+  ExpectEveryTextFits(graph, resources::GraphDialogTemplate());
+  const CAudioSelect streams(3);
+  ExpectEveryTextFits(streams, resources::AudioSelectDialogTemplate());
 }
 
 }  // namespace
