@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QSlider>
 #include <QTableView>
+#include <QUrl>
 
 #include "engine/playback_control.h"
 #include "games/game_availability.h"
@@ -44,6 +45,26 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   dispatcher_ = std::make_unique<PlayRequestDispatcher>(*engine_, window);
   dispatcher_->targets.openFolderSettings = [&window] { window.RunFolderSettings(); };
   engine_->seams.replayOtherFile = [this] { dispatcher_->DispatchPlayRequest(engine_->state.PlayTarget); };
+
+  // Files the built-in sources do not play: the media graph in the video
+  // window, whose keys and menu act as the main window's controls do.
+  ui::VideoWindowLinks videoLinks;
+  videoLinks.seekBy = [this](int64_t deltaMs) { engine_->SeekBy(deltaMs < 0 ? -1 : 1); };
+  videoLinks.togglePause = [this] { engine_->TogglePause(); };
+  videoLinks.stepVolume = [&window](int delta) {
+    if (auto* slider = qobject_cast<QSlider*>(window.control(1033))) slider->setValue(slider->value() + delta);
+  };
+  videoLinks.dropFiles = [&window](const QList<QUrl>& urls) {
+    QStringList paths;
+    for (const QUrl& url : urls) {
+      if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    window.DropFiles(paths);
+  };
+  media_ = std::make_unique<MediaPlayback>(
+      *engine_, settings_, [] { return video::CreateMediaGraph(); }, std::move(videoLinks));
+  engine_->seams.media = media_.get();
+  dispatcher_->targets.playMedia = [this](const std::u16string& path) { media_->PlayFile(path); };
 
   // The game buttons: each opens its game's song list; every start of a game
   // track asks the starter where it lies.
@@ -235,6 +256,7 @@ PlayerRoot::~PlayerRoot() {
   multiPlay_.reset();
   gameTracks_.reset();
   engine_.reset();  // before the window it reports to and the loader it uses
+  media_.reset();   // after the engine, which closes it at its last stop
   window_.reset();
   gameLoader_.reset();
   device_.reset();

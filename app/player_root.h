@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/game_track_starter.h"
+#include "app/media_playback.h"
 #include "app/multi_game_player.h"
 #include "app/playlist_keeper.h"
 #include "engine/audio_stream.h"
@@ -78,6 +79,8 @@ class PlayerRoot {
   // Files and folders dropped on the playlist or, while it is shown, on the
   // main window: local paths as the file system has them.
   void DropOnPlaylist(const QList<QByteArray>& paths);
+  // Files of kind -2 in the video window.
+  MediaPlayback& media() { return *media_; }
   ui::MprisService& mpris() { return *mpris_; }
   ui::LauncherEntry& launcher() { return *launcher_; }
   // Slider 1007 on the desktop's master volume.
@@ -94,6 +97,7 @@ class PlayerRoot {
   std::unique_ptr<ui::CVeluneDlg> window_;
   std::unique_ptr<engine::PlaybackEngine> engine_;
   std::unique_ptr<PlayRequestDispatcher> dispatcher_;
+  std::unique_ptr<MediaPlayback> media_;
   std::unique_ptr<GameTrackStarter> gameTracks_;
   std::unique_ptr<MultiGamePlayer> multiPlay_;
   std::unique_ptr<PlaylistKeeper> playlist_;
