@@ -17,9 +17,9 @@
 
 namespace miravo::video {
 
-inline constexpr int kMaxAudioStreams = 10;      // the player's stream slots: streams past the tenth are not offered
-inline constexpr int32_t kFullVolume = 0;        // hundredths of a dB
-inline constexpr int32_t kSilentVolume = -10000;  // hundredths of a dB; this and below is silence
+inline constexpr int kMaxAudioStreams = 10;  // the player's stream slots: streams past the tenth are not offered
+inline constexpr int32_t kFullVolume = 0;    // hundredths of a dB
+inline constexpr int32_t kSilentVolume = -10000;        // hundredths of a dB; this and below is silence
 inline constexpr int64_t kUnitsPerSecond = 10'000'000;  // 100 ns units
 
 // One decoded picture, 4 bytes a pixel, rows top first.
@@ -28,8 +28,8 @@ struct VideoFrame {
   Format format = Format::kBGRx;
   int width = 0;
   int height = 0;
-  int stride = 0;  // bytes from one row to the next (at least width * 4)
-  int64_t position = 0;  // presentation time, 100 ns units from the start of the file
+  int stride = 0;               // bytes from one row to the next (at least width * 4)
+  int64_t position = 0;         // presentation time, 100 ns units from the start of the file
   std::vector<uint8_t> pixels;  // stride * height bytes
 };
 
@@ -60,10 +60,10 @@ struct GraphChoices {
   VideoOutput video = VideoOutput::kFrameSink;
   VideoFrameSink* frameSink = nullptr;  // not owned; must outlive the graph (kFrameSink only)
   AudioOutput audio = AudioOutput::kSystem;
-  std::string audioFile;        // kRawFile: where the PCM goes
-  int audioFileRate = 48000;    // kRawFile: the PCM's sample rate
-  int audioFileChannels = 1;    // kRawFile: the PCM's channel count
-  bool sync = true;             // false: the sinks do not wait for the clock (tests run as fast as they decode)
+  std::string audioFile;      // kRawFile: where the PCM goes
+  int audioFileRate = 48000;  // kRawFile: the PCM's sample rate
+  int audioFileChannels = 1;  // kRawFile: the PCM's channel count
+  bool sync = true;           // false: the sinks do not wait for the clock (tests run as fast as they decode)
 
   int32_t currentKind = -2;     // the engine's SourceKind: -2 a media file, > 0 or <= -11 a game's movie
   bool vobMultiStream = false;  // .vob files may use the several-audio-streams path

@@ -1,0 +1,142 @@
+#include "tests/video/media_fixtures.h"
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace miravo::test {
+
+std::string RunPipeline(const std::string& description) {
+  gst_init(nullptr, nullptr);
+  GError* err = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
+  if (err != nullptr) {
+    std::string message = err->message;
+    g_error_free(err);
+    if (pipeline != nullptr) gst_object_unref(pipeline);
+    return message;
+  }
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* msg = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
+                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  std::string result;
+  if (msg == nullptr) {
+    result = "timed out: " + description;
+  } else if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+    gst_message_parse_error(msg, &err, nullptr);
+    result = std::string(err->message) + ": " + description;
+    g_error_free(err);
+  }
+  if (msg != nullptr) gst_message_unref(msg);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return result;
+}
+
+const MediaFixtures& Fixtures(const std::string& folder) {
+  static const MediaFixtures fixtures = [&] {
+    MediaFixtures f;
+    auto file = [&](const char* name) { return (std::filesystem::path(folder) / name).string(); };
+    f.avi = file("clip.avi");
+    f.mpg = file("clip.mpg");
+    f.mkv = file("three.mkv");
+    f.wav = file("tone.wav");
+    const std::string tone = "audiotestsrc wave=sine volume=0.5 freq=";
+    const std::vector<std::string> pipelines = {
+        "videotestsrc num-buffers=30 ! video/x-raw,width=64,height=48,framerate=15/1 ! jpegenc ! avimux name=m"
+        " ! filesink location=" +
+            f.avi + " " + tone +
+            "440 num-buffers=20 samplesperbuffer=1600"
+            " ! audio/x-raw,rate=16000,channels=1 ! m.",
+        "videotestsrc num-buffers=25 ! video/x-raw,format=I420,width=64,height=48,framerate=25/1"
+        " ! mpeg2enc format=0 ! mplex format=0 name=m ! filesink location=" +
+            f.mpg + " " + tone +
+            "440 num-buffers=40 samplesperbuffer=1152 ! audio/x-raw,rate=44100,channels=2 ! avenc_mp2 ! m.",
+        "videotestsrc num-buffers=20 ! video/x-raw,width=32,height=24,framerate=10/1 ! jpegenc"
+        " ! matroskamux name=m ! filesink location=" +
+            f.mkv + " " + tone +
+            "300 num-buffers=40 samplesperbuffer=800 ! audio/x-raw,rate=16000,channels=1 ! vorbisenc ! m. " +
+            tone +
+            "1000 num-buffers=40 samplesperbuffer=800 ! audio/x-raw,rate=16000,channels=1 ! vorbisenc ! m. " +
+            tone + "2500 num-buffers=40 samplesperbuffer=800 ! audio/x-raw,rate=16000,channels=1 ! vorbisenc ! m.",
+        tone +
+            "440 num-buffers=10 samplesperbuffer=2205 ! audio/x-raw,rate=22050,channels=2 ! wavenc"
+            " ! filesink location=" +
+            f.wav,
+    };
+    for (const std::string& p : pipelines) {
+      f.error = RunPipeline(p);
+      if (!f.error.empty()) break;
+    }
+    return f;
+  }();
+  return fixtures;
+}
+
+namespace {
+
+std::vector<int16_t> ReadPcm(const std::string& pcmFile, int rate, double skipSeconds) {
+  std::ifstream in(pcmFile, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] =
+        static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  const auto skip = std::min(samples.size(), static_cast<size_t>(skipSeconds * rate));
+  samples.erase(samples.begin(), samples.begin() + static_cast<ptrdiff_t>(skip));
+  return samples;
+}
+
+}  // namespace
+
+double ToneFrequency(const std::string& pcmFile, int rate, double skipSeconds) {
+  std::vector<int16_t> samples = ReadPcm(pcmFile, rate, skipSeconds);
+  int crossings = 0;
+  int last = 0;  // the sign of the last sample clearly off zero
+  size_t loud = 0;
+  for (int16_t s : samples) {
+    if (std::abs(s) < 200) continue;
+    ++loud;
+    int sign = s > 0 ? 1 : -1;
+    if (last != 0 && sign != last) ++crossings;
+    last = sign;
+  }
+  if (loud < samples.size() / 2 || samples.empty()) return 0;
+  return crossings / 2.0 / (static_cast<double>(samples.size()) / rate);
+}
+
+double RmsLevel(const std::string& pcmFile, int rate, double skipSeconds) {
+  const std::vector<int16_t> samples = ReadPcm(pcmFile, rate, skipSeconds);
+  if (samples.empty()) return 0;
+  double sum = 0;
+  for (int16_t s : samples) sum += static_cast<double>(s) * s;
+  return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+std::string ThreadNames() {
+  std::string names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names += name + " ";
+  }
+  return names;
+}
+
+}  // namespace miravo::test
