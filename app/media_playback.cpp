@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/playback_control.h"
+#include "platform/text_fields.h"
 #include "platform/utf.h"
 #include "ui/audio_select_dialog.h"
 
@@ -47,9 +48,9 @@ bool MediaPlayback::PlayFile(const std::u16string& path) {
   if (!graph_ || !graph_->Build(file, ChoicesFor())) {
     const std::string why = graph_ ? graph_->ErrorMessage() : std::string();
     Close();
-    engine_.state.PlayTitle =
-        std::u16string(kMediaNotPlayable) + std::u16string(platform::AfterLastSeparator(path)) +
-        (why.empty() ? u"" : u" (" + platform::Utf8ToUtf16(why) + u")");
+    engine_.state.PlayTitle = std::u16string(kMediaNotPlayable) +
+                              std::u16string(platform::AfterLastSeparator(path)) +
+                              (why.empty() ? u"" : u" (" + platform::Utf8ToUtf16(why) + u")");
     engine_.state.trackInProgress = 0;
     return false;
   }

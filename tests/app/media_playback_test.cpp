@@ -1,0 +1,134 @@
+// Files of kind -2 through the real media graph in the real video window:
+// the start shows the picture at its size, and the engine's own transport
+// (pause, seek, the end, stop) acts on the graph; a file that is no medium
+// leaves a reason on the title line and no window.
+#include "app/media_playback.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "engine/playback_control.h"
+#include "platform/manual_sound_device.h"
+#include "platform/utf.h"
+#include "settings/settings_record.h"
+#include "tests/support/recording_window.h"
+#include "tests/support/temp_dir.h"
+#include "tests/video/media_fixtures.h"
+
+namespace miravo::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MediaPlaybackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static test::TempDir folder;
+    ASSERT_EQ(test::Fixtures(folder.path().string()).error, "");
+  }
+
+  MediaPlaybackTest() {
+    settings.videoZoomMode = 0;  // the picture's own size
+    settings.videoWindowLeft = -10000;
+    engine.seams.media = &media;
+    media.runDelay = 50ms;
+  }
+  ~MediaPlaybackTest() override { engine.StopPlayback(); }
+
+  // What the dispatcher does before it hands a file to the media graph.
+  bool Play(const std::string& path) {
+    engine.StopPlayback();
+    engine.state.PlayTarget = platform::Utf8ToUtf16(path);
+    engine.state.RequestedKind = engine::kind::kMediaFile;
+    engine.state.CurrentKind = engine::kind::kMediaFile;
+    return media.PlayFile(engine.state.PlayTarget);
+  }
+
+  // Pumps events and runs the status tick until `done` or the time is up.
+  bool TickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      engine.StatusTick();
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  }
+
+  test::TempDir dir;
+  settings::SettingsRecord settings = settings::DefaultSettings();
+  test::RecordingWindow window;
+  platform::ManualSoundDevice device;
+  engine::PlaybackEngine engine{device, window};
+  video::GraphChoices choices = [this] {
+    video::GraphChoices c;
+    c.audio = video::AudioOutput::kRawFile;
+    c.audioFile = dir.File("heard.pcm");
+    c.audioFileRate = 16000;
+    return c;
+  }();
+  MediaPlayback media{engine, settings, [] { return video::CreateMediaGraph(); }, {}, choices};
+};
+
+TEST_F(MediaPlaybackTest, AFileIsShownAtItsSizeAndTheTransportActsOnItsGraph) {
+  const int threadsBefore = test::ThreadCount();
+  ASSERT_TRUE(Play(test::Fixtures("").avi)) << platform::Utf16ToUtf8(engine.state.PlayTitle);
+  ASSERT_NE(media.window(), nullptr);
+  EXPECT_TRUE(media.window()->isVisible());
+  EXPECT_EQ(media.window()->VideoSize().width, 64);
+  EXPECT_EQ(media.window()->VideoSize().height, 48);
+  EXPECT_EQ(engine.state.playing, 1);
+  EXPECT_EQ(window.seekMax, 200) << "2 s in hundredths";
+  EXPECT_EQ(window.pauseCaption, engine::kPauseCaption);
+
+  // The graph runs after its delay and the window receives pictures.
+  ASSERT_TRUE(TickUntil([&] { return !media.window()->LatestFrame().isNull() && media.Position() > 0; }));
+  EXPECT_EQ(media.window()->LatestFrame().width(), 64);
+
+  // Paused, the position stands still; resumed, it moves on.
+  engine.TogglePause();
+  const int64_t pausedAt = media.Position();
+  TickUntil([] { return false; }, 300ms);
+  EXPECT_LT(std::llabs(media.Position() - pausedAt), 200'000) << "within a frame and a little";
+  engine.TogglePause();
+  ASSERT_TRUE(TickUntil([&] { return media.Position() > pausedAt + 1'000'000; }));
+
+  // A seek on the seek bar (hundredths of a second) lands there.
+  engine.SeekTo(150);
+  EXPECT_NEAR(static_cast<double>(media.Position()), 15'000'000.0, 700'000.0);
+
+  // The end pauses on the last picture and offers to resume.
+  ASSERT_TRUE(TickUntil([&] { return engine.state.playing == 0; }));
+  EXPECT_TRUE(engine.paused());
+  EXPECT_EQ(window.pauseCaption, engine::kResumeCaption);
+
+  // The stop takes the window and every streaming thread with it.
+  engine.StopPlayback();
+  EXPECT_EQ(media.window(), nullptr);
+  EXPECT_FALSE(media.HasGraph());
+  EXPECT_TRUE(TickUntil([&] { return test::ThreadCount() <= threadsBefore; }, 3s)) << test::ThreadNames();
+}
+
+TEST_F(MediaPlaybackTest, AFileThatIsNoMediumSaysSoOnTheTitleLineAndOpensNoWindow) {
+  const std::string text = dir.File("notes.avi");
+  std::ofstream(text) << "these are words, not pictures\n";
+  const std::string missing = dir.File("gone.mkv");
+  for (const std::string& path : {text, missing}) {
+    EXPECT_FALSE(Play(path)) << path;
+    EXPECT_EQ(media.window(), nullptr);
+    EXPECT_FALSE(media.HasGraph());
+    EXPECT_EQ(engine.state.playing, 0);
+    const std::u16string title = engine.state.PlayTitle;
+    EXPECT_EQ(title.rfind(kMediaNotPlayable, 0), 0u) << platform::Utf16ToUtf8(title);
+    EXPECT_NE(title.find(platform::Utf8ToUtf16(std::filesystem::path(path).filename().string())),
+              std::u16string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace miravo::app
