@@ -39,7 +39,7 @@ video::GraphChoices MediaPlayback::ChoicesFor() {
   return choices;
 }
 
-bool MediaPlayback::PlayFile(const std::u16string& path) {
+bool MediaPlayback::Open(const std::u16string& path) {
   Close();
   ++starts_;
   window_ = std::make_unique<ui::CDouga>(settings_, links_);
@@ -51,19 +51,38 @@ bool MediaPlayback::PlayFile(const std::u16string& path) {
     engine_.state.PlayTitle = std::u16string(kMediaNotPlayable) +
                               std::u16string(platform::AfterLastSeparator(path)) +
                               (why.empty() ? u"" : u" (" + platform::Utf8ToUtf16(why) + u")");
-    engine_.state.trackInProgress = 0;
     return false;
   }
   if (settings_.askAudioStream == 1 && graph_->AudioStreamCount() > 1) {
     graph_->SelectAudioStream(ui::CAudioSelect::ChooseStream(graph_->AudioStreamCount(), window_.get()));
   }
   window_->ShowVideo(graph_->NativeWidth(), graph_->NativeHeight());
-  engine_.BeganMediaFile();
   // The graph runs once the window stands, unless the start was superseded
   // or paused meanwhile.
   QTimer::singleShot(runDelay, window_.get(), [this, start = starts_] {
     if (start == starts_ && HasGraph() && !engine_.paused()) graph_->Run();
   });
+  return true;
+}
+
+bool MediaPlayback::PlayFile(const std::u16string& path) {
+  if (!Open(path)) {
+    engine_.state.trackInProgress = 0;
+    return false;
+  }
+  engine_.BeganMediaFile();
+  return true;
+}
+
+bool MediaPlayback::PlayMovie(const std::filesystem::path& movie) {
+  const std::u16string path = platform::Utf8ToUtf16(movie.string());
+  const std::u16string title = engine_.state.PlayTitle;
+  if (!Open(path)) {
+    // The music goes on; the title line says why the picture does not.
+    return false;
+  }
+  engine_.state.PlayTitle = title;
+  moviePlaying_ = true;
   return true;
 }
 
@@ -103,6 +122,7 @@ void MediaPlayback::Close() {
     window_->close();  // stores where it stood
     window_.reset();
   }
+  moviePlaying_ = false;
 }
 
 void MediaPlayback::OnFrame(std::shared_ptr<const video::VideoFrame> frame) {

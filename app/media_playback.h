@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,12 @@ class MediaPlayback : public engine::MediaControl, private video::VideoFrameSink
   // transport set as for any start, and the graph run `runDelay` later.
   // False, with the reason on the title line, when the graph cannot play it.
   bool PlayFile(const std::u16string& path);
+  // A game's movie beside its music, or alone for a row without audio (the
+  // engine's start goes on after this). False, with the reason on the title
+  // line, when the graph cannot play it.
+  bool PlayMovie(const std::filesystem::path& movie);
+  // A game's movie is in the window (cleared at every close).
+  bool moviePlaying() const { return moviePlaying_; }
 
   ui::CDouga* window() { return window_.get(); }
   video::MediaGraph* graph() { return graph_.get(); }
@@ -68,6 +75,8 @@ class MediaPlayback : public engine::MediaControl, private video::VideoFrameSink
  private:
   void OnFrame(std::shared_ptr<const video::VideoFrame> frame) override;
   video::GraphChoices ChoicesFor();
+  // The window and the graph for `path`, shown, its run queued.
+  bool Open(const std::u16string& path);
 
   engine::PlaybackEngine& engine_;
   settings::SettingsRecord& settings_;
@@ -76,7 +85,8 @@ class MediaPlayback : public engine::MediaControl, private video::VideoFrameSink
   video::GraphChoices template_;
   std::unique_ptr<ui::CDouga> window_;
   std::unique_ptr<video::MediaGraph> graph_;
-  uint64_t starts_ = 0;  // tells a delayed run which start it belongs to
+  uint64_t starts_ = 0;
+  bool moviePlaying_ = false;  // tells a delayed run which start it belongs to
 };
 
 }  // namespace miravo::app

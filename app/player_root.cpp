@@ -65,6 +65,37 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
       *engine_, settings_, [] { return video::CreateMediaGraph(); }, std::move(videoLinks));
   engine_->seams.media = media_.get();
   dispatcher_->targets.playMedia = [this](const std::u16string& path) { media_->PlayFile(path); };
+  window.videoStatus = [this](ui::StatusInputs& in) {
+    in.moviePlaying = media_->moviePlaying();
+    const video::MediaGraph* graph = media_->graph();
+    if (!graph || !graph->IsBuilt()) return;
+    in.videoDuration = graph->VideoDuration();
+    in.videoPosition = static_cast<double>(graph->Position()) / video::kUnitsPerSecond;
+    in.videoFrameRate = graph->VideoFrameRate();
+    if (const ui::CDouga* shown = media_->window()) {
+      in.videoWidth = shown->VideoSize().width;
+      in.videoHeight = shown->VideoSize().height;
+    }
+    in.nativeVideoHeight = graph->NativeHeight();
+    if (in.kind == engine::kind::kMediaFile && graph->NativeWidth() == 0) {
+      in.rate = graph->rate();
+      in.channels = graph->channels();
+    }
+  };
+  // The rendering dialog's filter list: what feeds what in the running graph.
+  window.readMediaGraph = [this]() -> std::optional<std::vector<ui::GraphElementInfo>> {
+    const video::MediaGraph* graph = media_->graph();
+    if (!graph || !graph->IsBuilt()) return std::nullopt;
+    std::vector<ui::GraphElementInfo> elements;
+    for (const video::ElementInfo& element : graph->Elements()) {
+      ui::GraphElementInfo info{element.name, element.factory, {}};
+      for (const video::PadLink& pad : element.pads) {
+        if (pad.output && !pad.peerElement.empty()) info.feeds.push_back(pad.peerElement);
+      }
+      elements.push_back(std::move(info));
+    }
+    return elements;
+  };
 
   // The game buttons: each opens its game's song list; every start of a game
   // track asks the starter where it lies.
@@ -76,10 +107,8 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
     return ui::RunSongList(game, lastRow, titles, &window);
   };
   gameTracks_->showVideo = [&window] { return window.IsChecked(engine::control::kShowVideo); };
-  // Movies have no window yet: the row's music plays, and the window says so.
-  gameTracks_->playMovie = [&window](const std::filesystem::path&) {
-    window.ShowMessage(resources::kWindowNotAvailableYet, u"Miravo", engine::MessageButtons::kOk);
-  };
+  // A movie row's movie plays in the video window, beside the music or alone.
+  gameTracks_->playMovie = [this](const std::filesystem::path& movie) { media_->PlayMovie(movie); };
   engine_->seams.prepareGameTrack = [this](engine::EngineState& state) {
     return gameTracks_->PrepareGameTrack(state);
   };

@@ -157,22 +157,24 @@ void PlaybackEngine::StatusTick() {
 }
 
 void PlaybackEngine::BeganMediaFile() {
-  Guarded(Operation::kChangeTrack, nullptr, [this] {
-    if (!GraphPlays()) return;
-    stream_.flags.paused = 0;
-    window_.SetPauseCaption(kPauseCaption);
-    const int64_t duration = seams.media->Duration();
-    const int64_t hundredths = std::clamp<int64_t>(duration / 100000, 0, std::numeric_limits<int32_t>::max());
-    window_.SetSeekRange(0, static_cast<int32_t>(hundredths), true);
-    window_.SetSeekPosition(0, true);
-    if (seams.recordStart) seams.recordStart(static_cast<int32_t>(duration / 10000000));
-    ApplyStreamVolume();
-    state.playing = 1;
-    state.trackInProgress = 1;
-    state.StatusEnabled = 1;
-    window_.EnableReplayButton(true);
-    ++playSerial_;
-  });
+  Guarded(Operation::kChangeTrack, nullptr, [this] { BeganMedia(true); });
+}
+
+void PlaybackEngine::BeganMedia(bool record) {
+  if (!GraphPlays()) return;
+  stream_.flags.paused = 0;
+  window_.SetPauseCaption(kPauseCaption);
+  const int64_t duration = seams.media->Duration();
+  const int64_t hundredths = std::clamp<int64_t>(duration / 100000, 0, std::numeric_limits<int32_t>::max());
+  window_.SetSeekRange(0, static_cast<int32_t>(hundredths), true);
+  window_.SetSeekPosition(0, true);
+  if (record && seams.recordStart) seams.recordStart(static_cast<int32_t>(duration / 10000000));
+  ApplyStreamVolume();
+  state.playing = 1;
+  state.trackInProgress = 1;
+  state.StatusEnabled = 1;
+  window_.EnableReplayButton(true);
+  ++playSerial_;
 }
 
 void PlaybackEngine::CheckEndOfMedia() {
@@ -234,7 +236,13 @@ void PlaybackEngine::StartPlaybackImpl() {
       return;
     }
     if (plan.start == GameTrackStart::kNoAudio) {
-      FailStart();
+      // A movie row without audio: when its movie is shown, the transport
+      // acts on the movie as on a media file.
+      if (GraphPlays()) {
+        BeganMedia(false);
+      } else {
+        FailStart();
+      }
       return;
     }
     gameFolder_ = plan.folder;

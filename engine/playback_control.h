@@ -167,6 +167,9 @@ class PlaybackEngine : private FeederListener {
   bool CheckEndOfTrackImpl();
   bool GraphPlays() const { return seams.media && seams.media->HasGraph(); }
   void CheckEndOfMedia();
+  // The transport of a medium that has begun; `record`: the playlist hears
+  // of it.
+  void BeganMedia(bool record);
   // Posted by the feeder when a track has ended: shows it as paused.
   void ShowEndedTrack(uint64_t serial);
   // Ends a start that failed: the replay button comes back, the status runs.

@@ -372,6 +372,7 @@ StatusInputs CVeluneDlg::GatherStatusInputs() const {
   in.mp3BitRate = s.Mp3BitRate;
   in.mp3Vbr = s.Mp3Vbr;
   in.mp3SampleRate = s.Mp3SampleRate;
+  if (videoStatus) videoStatus(in);
   return in;
 }
 
