@@ -12,11 +12,13 @@
 #include "platform/utf.h"
 #include "tools/demo/demo_files.h"
 #include "tools/testdata/adp_encoder.h"
+#include "tools/testdata/avi_writer.h"
 #include "tools/testdata/game_archive_writer.h"
 #include "tools/testdata/game_wav_writer.h"
 #include "tools/testdata/mp3_writer.h"
 #include "tools/testdata/ms_adpcm_encoder.h"
 #include "tools/testdata/ogg_writer.h"
+#include "tools/testdata/tone.h"
 
 namespace miravo::demo {
 namespace fs = std::filesystem;
@@ -231,6 +233,15 @@ void AddOggTrack(InstallationPlan& plan, const std::string& dir, const std::u16s
     const auto pcm = ComposeTrack(seed, shape);
     WriteThroughTemporary(
         target, [&](const fs::path& temporary) { return testdata::WriteOggVorbis(temporary.string(), pcm, ogg); });
+  });
+}
+
+void AddMovie(InstallationPlan& plan, const std::string& path, int seconds, bool withSound) {
+  AddFile(plan, path, 0, [=](const fs::path& target) {
+    testdata::AviSpec avi;
+    avi.frames = seconds * avi.framesPerSecond;
+    if (withSound) avi.pcm = testdata::Tone(660.0, static_cast<size_t>(seconds) * avi.rate, 2, avi.rate, 0.2);
+    WriteFileAtomically(target, testdata::AviFile(avi));
   });
 }
 

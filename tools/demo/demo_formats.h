@@ -32,6 +32,11 @@ enum class Playing { kLoopsWhole, kOnce };
 // Games 1 … 9: an Ogg Vorbis file with TITLE, LOOPSTART and LOOPLENGTH tags.
 void AddOggTrack(InstallationPlan& plan, const std::string& dir, const std::u16string& fileName);
 
+// A movie of the game (no track: the song list's movie rows play it): a
+// small uncompressed AVI of `seconds`, with a tone as its sound when
+// `withSound`.
+void AddMovie(InstallationPlan& plan, const std::string& path, int seconds, bool withSound);
+
 // Games 11, 12 and 19: a WAV file at `rate` and its ".pos" file (loop start,
 // loop end; the start is never 0).
 void AddPosWavTrack(InstallationPlan& plan, const std::string& dir, const std::u16string& request,

@@ -27,7 +27,11 @@ void Ed4Track(InstallationPlan& plan, const std::u16string& key) {
 
 void FillMainInstallation(InstallationPlan& plan) {
   switch (plan.game) {
-    case 1: OggTracks(plan, "bgm", {u"ED6001.ogg", u"ED6010.ogg", u"ED6011.ogg"}); break;
+    case 1:
+      OggTracks(plan, "bgm", {u"ED6001.ogg", u"ED6010.ogg", u"ED6011.ogg"});
+      // Row 99 plays "ED6011.ogg" with this movie beside it.
+      AddMovie(plan, "ED6_2_OP.avi", 3, true);
+      break;
     case 2: OggTracks(plan, "bgm", {u"ED6001.ogg", u"ED6100.ogg", u"ED6101.ogg"}); break;
     // Row 21 of game 3 plays "y3bg22a.ogg".
     case 3: OggTracks(plan, "RELEASE/MUSIC", {u"y3bg01.ogg", u"y3bg02.ogg", u"y3bg03.ogg", u"y3bg22a.ogg"}); break;
@@ -46,6 +50,8 @@ void FillMainInstallation(InstallationPlan& plan) {
       for (const std::u16string key : {u"YS1&2", u"ys100", u"ys101"}) {
         AddPosWavTrack(plan, "wave/wave_44", key + u"_44.wav", key + u"_44.wav", key + u"_44.pos", k44);
       }
+      // Row 25 is this movie alone, without music.
+      AddMovie(plan, "data/YS12OP.avi", 2, true);
       break;
     case 12:
       for (const std::u16string key : {u"01ys248", u"02ys236", u"03ys205"}) {
