@@ -392,7 +392,18 @@ void CDouga::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
 }
 
+void CDouga::Close() {
+  const Guard closing(ownerCloses_);
+  close();
+}
+
 void CDouga::closeEvent(QCloseEvent* event) {
+  if (!ownerCloses_) {
+    // Only the owner closes the window, after it has stopped the graph.
+    event->ignore();
+    if (links_.closeRequested) links_.closeRequested();
+    return;
+  }
   // Where the window stands now is where the next one opens; a full-screen
   // window stands at the screen's corner.
   Store(video::ClosePlacement(Stored(), {x(), y()}, settings_.videoZoomMode, fullScreen_));

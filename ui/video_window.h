@@ -39,6 +39,10 @@ struct VideoWindowLinks {
   std::function<int()> audioStreamCount;              // for the stream sub-menu
   std::function<void(int stream)> selectStream;       // 0-based
   std::function<void(const QList<QUrl>&)> dropFiles;  // handled as a drop on the main window
+  // The desktop asked the window to close (it has no close button, but a
+  // window manager's key can still ask); the owner stops what plays and
+  // calls Close().
+  std::function<void()> closeRequested;
 };
 
 class CDouga : public QWidget {
@@ -91,6 +95,10 @@ class CDouga : public QWidget {
   // Stores the position as the poll does; called every kPollMs.
   void PollPosition();
 
+  // The owner closes the window: its position is stored (the screen's
+  // corner when in full screen) and it hides; the owner then destroys it.
+  void Close();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -117,8 +125,9 @@ class CDouga : public QWidget {
   VideoWindowLinks links_;
   video::Size video_;
   bool fullScreen_ = false;
-  bool placing_ = false;  // true while the window sizes itself
-  video::Rect lastRect_;  // the rectangle before the user's resize
+  bool placing_ = false;      // true while the window sizes itself
+  bool ownerCloses_ = false;  // true inside Close()
+  video::Rect lastRect_;      // the rectangle before the user's resize
   int selectedStream_ = 0;
 
   bool dragging_ = false;

@@ -212,7 +212,8 @@ TEST_F(VideoWindowTest, ThePositionIsPolledAndAFullScreenCloseStoresTheCorner) {
     EXPECT_EQ(settings.videoFullScreen, 1);
     window.PollPosition();  // full screen stores nothing
     EXPECT_EQ(settings.videoWindowLeft, 200);
-    window.close();
+    window.Close();
+    EXPECT_FALSE(window.isVisible());
   }
   EXPECT_EQ(settings.videoWindowLeft, 0);
   EXPECT_EQ(settings.videoWindowTop, 0);
@@ -347,6 +348,24 @@ TEST_F(VideoWindowTest, DroppedFilesGoToTheOwner) {
   QApplication::sendEvent(&window, &drop);
   ASSERT_EQ(dropped.size(), 2);
   EXPECT_EQ(dropped[1].toLocalFile(), QStringLiteral("/tmp/b.avi"));
+}
+
+// The desktop's close request goes to the owner; the window stays until the
+// owner closes it, so the owner never holds a window that has gone.
+TEST_F(VideoWindowTest, ACloseRequestFromTheDesktopIsTheOwnersToDecide) {
+  int requests = 0;
+  links.closeRequested = [&requests] { ++requests; };
+  CDouga window(settings, links);
+  window.ShowVideo(640, 360);
+  window.move(70, 80);
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(requests, 1);
+  window.Close();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(settings.videoWindowLeft, 70);
+  EXPECT_EQ(settings.videoWindowTop, 80);
 }
 
 }  // namespace
