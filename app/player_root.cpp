@@ -28,7 +28,8 @@ namespace miravo::app {
 
 PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
                        settings::SettingsRecord& settings, std::function<void()> saveSettings,
-                       std::filesystem::path programFolder, engine::FeederTiming feederTiming)
+                       std::filesystem::path programFolder, engine::FeederTiming feederTiming,
+                       video::GraphChoices mediaChoices)
     : settings_(settings), device_(std::move(device)) {
   // Desktops find the launcher entry, and with it the icon and the actions,
   // for every window of the process by this name.
@@ -44,6 +45,7 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   engine_->mpegOptions.mp3DecoderPath = settings_.mp3DecoderPath;
   dispatcher_ = std::make_unique<PlayRequestDispatcher>(*engine_, window);
   dispatcher_->targets.openFolderSettings = [&window] { window.RunFolderSettings(); };
+  dispatcher_->targets.openRenderingSettings = [&window] { window.RunRenderSettings(); };
   engine_->seams.replayOtherFile = [this] { dispatcher_->DispatchPlayRequest(engine_->state.PlayTarget); };
 
   // Files the built-in sources do not play: the media graph in the video
@@ -61,8 +63,11 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
     }
     window.DropFiles(paths);
   };
+  // The desktop's close button of the video window stops what plays in it.
+  videoLinks.closeRequested = [this] { engine_->StopPlayback(); };
   media_ = std::make_unique<MediaPlayback>(
-      *engine_, settings_, [] { return video::CreateMediaGraph(); }, std::move(videoLinks));
+      *engine_, settings_, [] { return video::CreateMediaGraph(); }, std::move(videoLinks),
+      std::move(mediaChoices));
   engine_->seams.media = media_.get();
   dispatcher_->targets.playMedia = [this](const std::u16string& path) { media_->PlayFile(path); };
   window.videoStatus = [this](ui::StatusInputs& in) {

@@ -56,9 +56,12 @@ class PlayerRoot {
   // has started. The song lists read their title files from `programFolder`
   // (empty: the program folder of this process). `feederTiming` is the
   // feeder's (tools that run the player faster than real time shorten it).
+  // `mediaChoices` are the media graph's sinks (tests keep its sound away
+  // from the desktop).
   PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16string commandLineText,
              settings::SettingsRecord& settings, std::function<void()> saveSettings = {},
-             std::filesystem::path programFolder = {}, engine::FeederTiming feederTiming = {});
+             std::filesystem::path programFolder = {}, engine::FeederTiming feederTiming = {},
+             video::GraphChoices mediaChoices = {});
   ~PlayerRoot();
   PlayerRoot(const PlayerRoot&) = delete;
   PlayerRoot& operator=(const PlayerRoot&) = delete;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -130,8 +131,10 @@ class SongListPlayerTest : public ::testing::Test {
   void TearDown() override { unsetenv("WINEPREFIX"); }
 
   void Start() {
+    video::GraphChoices media;
+    media.audio = video::AudioOutput::kNone;  // a movie's own sound stays off the desktop
     root.emplace(std::make_unique<platform::SdlSoundDevice>(), u"", settings, std::function<void()>{},
-                 programFolder);
+                 programFolder, engine::FeederTiming{}, media);
     root->window().messagePresenter = [this](std::u16string_view text, std::u16string_view,
                                              engine::MessageButtons) {
       messages.emplace_back(text);
@@ -253,6 +256,64 @@ TEST_F(SongListPlayerTest, ATitleFileRenamesTheRowAndABrokenOneChangesNothing) {
   }
   ASSERT_TRUE(PressGameButton(root->window(), 5, [&](QListWidget* list) { DoubleClickRow(list, 2); }));
   EXPECT_EQ(engine().state.PlayTitle, games::ReadRow(5, 2)->title);
+}
+
+void SetShowVideo(ui::CVeluneDlg& window, bool on) {
+  auto* box = qobject_cast<QCheckBox*>(window.control(engine::control::kShowVideo));
+  ASSERT_NE(box, nullptr);
+  box->setChecked(on);
+}
+
+TEST_F(SongListPlayerTest, AMovieRowShowsItsMovieBesideTheMusicOrAloneAsTheVideoBoxSays) {
+  for (const games::GameId game : {1, 11}) demo::WriteDemoGame(prefix, game);
+  Start();
+  const auto tracks = demo::DemoTracks(1);
+  const auto music =
+      std::find_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.request == u"ED6011.ogg"; });
+  ASSERT_NE(music, tracks.end());
+  const std::vector<int16_t> want = Rendered(*music, temp.path());
+  app::MediaPlayback& media = root->media();
+
+  // Game 1, row 99: its music, and with the box on its opening movie beside it.
+  for (const bool video : {true, false}) {
+    SCOPED_TRACE(video ? "with the movie" : "music only");
+    SetShowVideo(root->window(), video);
+    const uint64_t before = DeviceBytes();
+    ASSERT_TRUE(PressGameButton(root->window(), 1, [&](QListWidget* list) { DoubleClickRow(list, 99); }));
+    EXPECT_EQ(engine().state.PlayTarget, u"ED6011.ogg");
+    ExpectHeardFrom(before, want, 0, static_cast<size_t>(music->rate) / 2);
+    EXPECT_EQ(media.moviePlaying(), video);
+    if (video) {
+      ASSERT_NE(media.window(), nullptr);
+      EXPECT_TRUE(media.window()->isVisible());
+      EXPECT_EQ(media.window()->VideoSize().width, 64);
+      ASSERT_TRUE(test::PumpUntil([&] { return !media.window()->LatestFrame().isNull(); }, 10s))
+          << "no picture reached the window";
+    } else {
+      EXPECT_EQ(media.window(), nullptr);
+    }
+  }
+  engine().StopPlayback();
+  EXPECT_EQ(media.window(), nullptr);
+
+  // Game 11, row 25: a movie without music. With the box on the movie plays
+  // alone and the transport acts on it; off, the row names no music.
+  SetShowVideo(root->window(), true);
+  ASSERT_TRUE(PressGameButton(root->window(), 11, [&](QListWidget* list) { DoubleClickRow(list, 25); }));
+  EXPECT_TRUE(media.moviePlaying());
+  ASSERT_NE(media.window(), nullptr);
+  EXPECT_EQ(engine().state.playing, 1);
+  ASSERT_TRUE(test::PumpUntil([&] { return media.Position() > 0; }, 10s)) << "the movie never ran";
+  engine().TogglePause();
+  EXPECT_EQ(root->window().control(1009)->property("text").toString(), QString::fromUtf16(engine::kResumeCaption));
+  engine().StopPlayback();
+  EXPECT_EQ(media.window(), nullptr);
+
+  SetShowVideo(root->window(), false);
+  ASSERT_TRUE(PressGameButton(root->window(), 11, [&](QListWidget* list) { DoubleClickRow(list, 25); }));
+  EXPECT_FALSE(media.moviePlaying());
+  EXPECT_EQ(media.window(), nullptr);
+  EXPECT_EQ(engine().state.PlayTitle, engine::kMissingFileOrFolder);
 }
 
 }  // namespace

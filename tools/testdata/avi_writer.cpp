@@ -116,8 +116,9 @@ std::vector<uint8_t> AviFile(const AviSpec& spec) {
 
   if (audio) {
     const size_t sound = b.Open("LIST", "strl");
-    StreamHeader(b, "auds", std::string_view("\0\0\0\0", 4), blockAlign, static_cast<uint32_t>(spec.rate) * blockAlign,
-                 static_cast<uint32_t>(audioFrames), static_cast<uint32_t>(perFrame) * blockAlign, blockAlign, 0, 0);
+    StreamHeader(b, "auds", std::string_view("\0\0\0\0", 4), blockAlign,
+                 static_cast<uint32_t>(spec.rate) * blockAlign, static_cast<uint32_t>(audioFrames),
+                 static_cast<uint32_t>(perFrame) * blockAlign, blockAlign, 0, 0);
     const size_t af = b.Open("strf");
     b.U16(1);  // PCM
     b.U16(static_cast<uint32_t>(spec.channels));
