@@ -126,10 +126,21 @@ void MediaPlayback::Close() {
 }
 
 void MediaPlayback::OnFrame(std::shared_ptr<const video::VideoFrame> frame) {
-  if (!frame || !window_) return;
-  window_->PresentFrame(frame->pixels.data(), frame->width, frame->height, frame->stride,
-                        frame->format == video::VideoFrame::Format::kBGRx ? ui::CDouga::PixelOrder::kBGRx
-                                                                          : ui::CDouga::PixelOrder::kRGBx);
+  if (!frame || !window_ || frame->width <= 0 || frame->height <= 0 || frame->stride / 4 < frame->width ||
+      frame->pixels.size() < static_cast<size_t>(frame->stride) * static_cast<size_t>(frame->height)) {
+    return;
+  }
+  // The picture is handed over without a copy: the image reads the frame's
+  // own pixels and keeps the frame alive until the window lets it go.
+  // B, G, R, x in memory is Qt's 0xffRRGGBB on a little-endian machine.
+  static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "BGRx frames are read as Format_RGB32");
+  const QImage::Format format =
+      frame->format == video::VideoFrame::Format::kBGRx ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
+  auto* keep = new std::shared_ptr<const video::VideoFrame>(frame);
+  QImage image(
+      frame->pixels.data(), frame->width, frame->height, frame->stride, format,
+      [](void* held) { delete static_cast<std::shared_ptr<const video::VideoFrame>*>(held); }, keep);
+  window_->PresentFrame(std::move(image));
 }
 
 }  // namespace miravo::app
