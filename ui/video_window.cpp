@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -260,15 +261,23 @@ void CDouga::PollPosition() {
 
 void CDouga::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
   const QImage frame = LatestFrame();
-  if (frame.isNull()) return;
+  if (frame.isNull()) {
+    painter.fillRect(rect(), Qt::black);
+    return;
+  }
   // In a window the picture fills the client area, which has its ratio; on
   // the full screen it is letterboxed or stretched as videoRenderer says.
-  const Rect target = fullScreen_ ? video::FullScreenPicture(video_, {width(), height()}, settings_.videoRenderer)
-                                  : Rect{0, 0, width(), height()};
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(ToQRect(target), frame);
+  const QRect target =
+      ToQRect(fullScreen_ ? video::FullScreenPicture(video_, {width(), height()}, settings_.videoRenderer)
+                          : Rect{0, 0, width(), height()});
+  // Black only where the picture does not cover: every frame is a full
+  // window of pixels, and painting it twice costs as much as decoding it.
+  const QRegion bands = QRegion(rect()).subtracted(QRegion(target));
+  for (const QRect& band : bands) painter.fillRect(band, Qt::black);
+  // Scaling is smoothed only when the size changes: at 1x it is a plain copy.
+  if (target.size() != frame.size()) painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(target, frame);
 }
 
 void CDouga::resizeEvent(QResizeEvent* event) {
