@@ -249,7 +249,8 @@ TEST_F(MediaGraphTest, ListsTheRunningElementsAndTheirLinks) {
   ASSERT_TRUE(graph_->Build(files().avi, Quiet())) << graph_->ErrorMessage();
   auto elements = graph_->Elements();
   ASSERT_FALSE(elements.empty());
-  EXPECT_EQ(elements.front().factory, "playbin3");
+  EXPECT_EQ(elements.front().name, "graph");
+  EXPECT_EQ(elements.front().factory, "pipeline");
   EXPECT_EQ(elements.front().depth, 0);
   auto find = [&](const std::string& factory) {
     return std::find_if(elements.begin(), elements.end(),
@@ -274,6 +275,14 @@ TEST_F(MediaGraphTest, ListsTheRunningElementsAndTheirLinks) {
   ASSERT_EQ(file->pads.size(), 1u);
   EXPECT_FALSE(file->pads[0].output);
   EXPECT_NE(file->pads[0].peerElement, "");
+  // Inside a bin, the first element's input comes through the bin's own pad.
+  auto convert = find("videoconvert");
+  ASSERT_NE(convert, elements.end());
+  EXPECT_EQ(convert->parent, "video output");
+  auto in = std::find_if(convert->pads.begin(), convert->pads.end(), [](const PadLink& p) { return !p.output; });
+  ASSERT_NE(in, convert->pads.end());
+  EXPECT_EQ(in->peerElement, "video output");
+  EXPECT_EQ(in->peerPad, "sink");
   graph_->TearDown();
   EXPECT_TRUE(graph_->Elements().empty());
 }
@@ -294,11 +303,13 @@ TEST_F(MediaGraphTest, DecoderChoiceFollowsTheSoftwareDecoderSetting) {
     GraphChoices choices = Quiet();
     choices.useFfdshow = false;
     ASSERT_TRUE(graph_->Build(files().mkv, choices));
-    EXPECT_EQ(decoders(), (std::vector<std::string>{"jpegdec", "vorbisdec"}));
+    // Every stream is decoded; the ones not heard end in a sink that drops them.
+    EXPECT_EQ(decoders(), (std::vector<std::string>{"jpegdec", "vorbisdec", "vorbisdec", "vorbisdec"}));
     graph_->TearDown();
     choices.useFfdshow = true;
     ASSERT_TRUE(graph_->Build(files().mkv, choices));
-    EXPECT_EQ(decoders(), (std::vector<std::string>{"avdec_mjpeg", "vorbisdec"}));  // libav has no Vorbis decoder
+    // libav has no Vorbis decoder.
+    EXPECT_EQ(decoders(), (std::vector<std::string>{"avdec_mjpeg", "vorbisdec", "vorbisdec", "vorbisdec"}));
     graph_->TearDown();  // the system's ranks are back for the next round
   }
 }
