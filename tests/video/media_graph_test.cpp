@@ -177,8 +177,7 @@ TEST_F(MediaGraphTest, TheSelectedStreamIsTheOneHeard) {
     ASSERT_TRUE(graph_->Seek(0));
     graph_->Run();
     ASSERT_TRUE(WaitForEnd(*graph_));
-    // The preroll before the switch may hold a little of the first stream.
-    EXPECT_NEAR(test::ToneFrequency(pcm_, kPcmRate, 0.5), test::kStreamTones[stream],
+    EXPECT_NEAR(test::ToneFrequency(pcm_, kPcmRate), test::kStreamTones[stream],
                 test::kStreamTones[stream] * 0.03);
     graph_->TearDown();
   }
@@ -187,15 +186,24 @@ TEST_F(MediaGraphTest, TheSelectedStreamIsTheOneHeard) {
   EXPECT_EQ(graph_->SelectedAudioStream(), 0);
 }
 
+// Switching while playing goes on from where it was, in the other stream.
 TEST_F(MediaGraphTest, SwitchingStreamsWhilePlayingChangesWhatIsHeard) {
-  ASSERT_TRUE(graph_->Build(files().mkv, Quiet())) << graph_->ErrorMessage();
-  ASSERT_TRUE(graph_->Seek(kUnitsPerSecond));
-  ASSERT_TRUE(graph_->SelectAudioStream(2));
+  GraphChoices choices = Quiet();
+  choices.sync = true;  // real time, so the switch happens mid-play
+  ASSERT_TRUE(graph_->Build(files().mkv, choices)) << graph_->ErrorMessage();
+  ASSERT_TRUE(graph_->Seek(kUnitsPerSecond * 3 / 2));
   graph_->Run();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int64_t before = graph_->Position();
+  EXPECT_GT(before, kUnitsPerSecond * 3 / 2);
+  ASSERT_TRUE(graph_->SelectAudioStream(2));
+  EXPECT_GE(graph_->Position(), before - kUnitsPerSecond / 20);
   ASSERT_TRUE(WaitForEnd(*graph_));
-  // From the switch on, the last half second of the capture is stream 2's tone.
+  // What was heard after the switch: the rest of the file (under 0.4 s), all of it stream 2.
   const double seconds = std::filesystem::file_size(pcm_) / 2.0 / kPcmRate;
-  EXPECT_NEAR(test::ToneFrequency(pcm_, kPcmRate, seconds - 0.5), test::kStreamTones[2], 75);
+  EXPECT_LT(seconds, 0.45);
+  EXPECT_GT(seconds, 0.2);
+  EXPECT_NEAR(test::ToneFrequency(pcm_, kPcmRate), test::kStreamTones[2], test::kStreamTones[2] * 0.03);
 }
 
 TEST_F(MediaGraphTest, VolumeActsOnTheHeardStream) {
@@ -371,11 +379,11 @@ TEST_F(MediaGraphTest, AFileCutInTheMiddlePlaysWhatItHasOrFailsButNeverHangs) {
   }
 }
 
-// The count of threads once it has settled at `want` (pooled threads end
+// The count of threads once it has come down to `most` (pooled threads end
 // half a second after their last task), or what it is after 3 s.
-int ThreadsSettledAt(int want) {
+int ThreadsSettledAt(int most) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (test::ThreadCount() != want && std::chrono::steady_clock::now() < until)
+  while (test::ThreadCount() > most && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return test::ThreadCount();
 }
@@ -393,13 +401,13 @@ TEST_F(MediaGraphTest, TearDownLeavesNoStreamingThreadBehind) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GT(test::ThreadCount(), before);
     graph_->TearDown();
-    EXPECT_EQ(ThreadsSettledAt(before), before) << test::ThreadNames();
+    EXPECT_LE(ThreadsSettledAt(before), before) << test::ThreadNames();
   }
   // Destroying a running graph tears it down too.
   ASSERT_TRUE(graph_->Build(files().avi, Quiet()));
   graph_->Run();
   graph_.reset();
-  EXPECT_EQ(ThreadsSettledAt(before), before) << test::ThreadNames();
+  EXPECT_LE(ThreadsSettledAt(before), before) << test::ThreadNames();
 }
 
 }  // namespace
