@@ -349,7 +349,9 @@ TEST_F(MediaGraphTest, BadInputFailsWithAMessage) {
     choices.videoSinkFactory = c.videoSink;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(graph_->Build(c.path, choices));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    // Bounded: the inspection and the preroll wait 5 s each at most (the
+    // inspection of the cut AVI now and then uses all of its 5 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(11));
     EXPECT_NE(graph_->ErrorMessage(), "");
     EXPECT_FALSE(graph_->IsBuilt());
     std::optional<GraphEvent> e;
