@@ -478,29 +478,37 @@ bool GstMediaGraph::LinkToNewSink(GstPad* pad, GstElement* sink) {
   return linked;
 }
 
-// Runs on a streaming thread of the decoder, once per decoded stream.
+// Runs on a streaming thread of the decoder, once per decoded stream. The
+// lock is not held while linking: a sink that fails as it starts posts its
+// error on this thread, and the bus handler takes the lock.
 void GstMediaGraph::LinkDecodedPad(GstPad* pad) {
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
   const std::string kind = gst_structure_get_name(gst_caps_get_structure(caps, 0));
   gst_caps_unref(caps);
   GstElement* sink = nullptr;
-  std::lock_guard lock(mutex_);
-  if (kind.starts_with("video/") && !videoLinked_) {
-    videoLinked_ = true;
-    sink = videoOut_;
-    videoOut_ = nullptr;
-  } else if (kind.starts_with("audio/") && audioPadsSeen_++ == selected_) {
-    sink = audioOut_;
-    audioOut_ = nullptr;
+  bool sync = true;
+  {
+    std::lock_guard lock(mutex_);
+    sync = choices_.sync;
+    if (kind.starts_with("video/") && !videoLinked_) {
+      videoLinked_ = true;
+      std::swap(sink, videoOut_);
+    } else if (kind.starts_with("audio/") && audioPadsSeen_++ == selected_) {
+      std::swap(sink, audioOut_);
+    }
   }
   const bool ours = sink != nullptr;
   if (!ours) {
     sink = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(sink, "sync", choices_.sync ? TRUE : FALSE, "async", FALSE, nullptr);
+    g_object_set(sink, "sync", sync ? TRUE : FALSE, "async", FALSE, nullptr);
   }
-  if (!LinkToNewSink(pad, sink) && linkError_.empty()) linkError_ = "the " + kind + " stream could not be linked";
+  const bool linked = LinkToNewSink(pad, sink);
   if (ours) gst_object_unref(sink);  // the pipeline holds it from here
+  if (!linked) {
+    std::lock_guard lock(mutex_);
+    if (linkError_.empty()) linkError_ = "the " + kind + " stream could not be linked";
+  }
 }
 
 void GstMediaGraph::TearDown() {

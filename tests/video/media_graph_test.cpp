@@ -335,18 +335,23 @@ TEST_F(MediaGraphTest, BadInputFailsWithAMessage) {
   std::ofstream(text) << "this is no video at all\n";
   struct Case {
     std::string path;
-    std::string videoSink;
+    std::string videoSink, audioSink;
   };
   const Case cases[] = {
-      {cut, ""},
-      {text, ""},
-      {dir_.File("missing.avi"), ""},
-      {files().avi, "no_such_sink_element"},
+      {cut, "", ""},
+      {text, "", ""},
+      {dir_.File("missing.avi"), "", ""},
+      {files().avi, "no_such_sink_element", ""},
+      {files().avi, "", "no_such_sink_element"},
+      // A sink that fails as it starts (a file sink without a file), as a
+      // sound output without a device does.
+      {files().avi, "", "filesink"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + " " + c.videoSink);
+    SCOPED_TRACE(c.path + " " + c.videoSink + " " + c.audioSink);
     GraphChoices choices = Quiet();
     choices.videoSinkFactory = c.videoSink;
+    choices.audioSinkFactory = c.audioSink;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(graph_->Build(c.path, choices));
     // Bounded: the inspection and the preroll wait 5 s each at most (the
