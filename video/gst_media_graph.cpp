@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -125,13 +126,20 @@ class GstMediaGraph final : public MediaGraph {
   void RankDecoders(bool eligible);
   GstElement* MakeVideoSink();
   GstElement* MakeAudioSink();
+  GstElement* MakeAudioOutput();
   bool WaitForPreroll();
+  bool BuildPipeline();
+  static void OnPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
+  static void OnNoMorePads(GstElement* decoder, gpointer self);
+  void LinkDecodedPad(GstPad* pad);
+  bool LinkToNewSink(GstPad* pad, GstElement* sink);
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
   static GstFlowReturn OnSample(GstAppSink* sink, gpointer self);
   static GstFlowReturn OnPreroll(GstAppSink* sink, gpointer self);
   void DeliverFrame(GstSample* sample);
 
   GraphChoices choices_;
+  std::string uri_;
   GstElement* pipeline_ = nullptr;
   std::vector<RankChange> savedRanks_;  // the ranks to restore at tear-down
   int64_t duration_ = 0;
@@ -143,6 +151,7 @@ class GstMediaGraph final : public MediaGraph {
   double frameRate_ = 0;
   int rate_ = 0;
   int channels_ = 0;
+  int audioStreamsInFile_ = 0;
 
   // Written by the bus handler on streaming threads, read by the caller.
   mutable std::mutex mutex_;
@@ -150,8 +159,15 @@ class GstMediaGraph final : public MediaGraph {
   std::function<void(GraphEvent)> callback_;
   std::string error_;
   bool endOfStream_ = false;
-  std::vector<std::string> audioIds_;  // the audio streams of the latest collection, in its order
-  std::string videoId_;                // its first video stream
+  // Written by the decoder's pad-added handler while the pipeline prerolls.
+  int audioPadsSeen_ = 0;
+  bool noMorePads_ = false;
+  std::condition_variable padsKnown_;  // signalled with noMorePads_ or an error
+  GstElement* videoOut_ = nullptr;     // the outputs until their stream appears (then the pipeline owns them)
+  GstElement* audioOut_ = nullptr;
+  bool videoLinked_ = false;
+  GstElement* volumeElement_ = nullptr;  // the selected stream's volume (owned by the pipeline)
+  std::string linkError_;
 };
 
 void GstMediaGraph::Post(GraphEvent event, std::string message) {
@@ -159,6 +175,7 @@ void GstMediaGraph::Post(GraphEvent event, std::string message) {
   {
     std::lock_guard lock(mutex_);
     if (event == GraphEvent::kError && error_.empty()) error_ = std::move(message);
+    if (event == GraphEvent::kError) padsKnown_.notify_all();
     if (event == GraphEvent::kEndOfStream) endOfStream_ = true;
     events_.push_back(event);
     callback = callback_;
@@ -175,29 +192,6 @@ GstBusSyncReply GstMediaGraph::OnBusMessage(GstBus* /*bus*/, GstMessage* message
       gst_message_parse_error(message, &err, nullptr);
       graph->Post(GraphEvent::kError, err != nullptr ? err->message : "playback error");
       if (err != nullptr) g_error_free(err);
-      break;
-    }
-    case GST_MESSAGE_STREAM_COLLECTION: {
-      GstStreamCollection* collection = nullptr;
-      gst_message_parse_stream_collection(message, &collection);
-      if (collection == nullptr) break;
-      std::vector<std::string> audio;
-      std::string video;
-      for (guint i = 0; i < gst_stream_collection_get_size(collection); ++i) {
-        GstStream* stream = gst_stream_collection_get_stream(collection, i);
-        const gchar* id = gst_stream_get_stream_id(stream);
-        if (id == nullptr) continue;
-        GstStreamType type = gst_stream_get_stream_type(stream);
-        if ((type & GST_STREAM_TYPE_AUDIO) != 0) audio.emplace_back(id);
-        if ((type & GST_STREAM_TYPE_VIDEO) != 0 && video.empty()) video = id;
-      }
-      gst_object_unref(collection);
-      {
-        std::lock_guard lock(graph->mutex_);
-        graph->audioIds_ = std::move(audio);
-        graph->videoId_ = std::move(video);
-      }
-      graph->Post(GraphEvent::kStreamsChanged);
       break;
     }
     default: break;
@@ -220,20 +214,19 @@ bool GstMediaGraph::Inspect(const std::string& uri, const PathTests& tests) {
     if (result == GST_DISCOVERER_MISSING_PLUGINS) {
       message = "no installed element plays this file";
       const gchar** details = gst_discoverer_info_get_missing_elements_installer_details(info);
-      gchar* description = nullptr;
       if (details != nullptr && details[0] != nullptr) {
         std::string d = details[0];  // "gstreamer|1.0|app|description|detail"
         size_t a = d.find('|', d.find('|', d.find('|') + 1) + 1);
         size_t b = a == std::string::npos ? a : d.find('|', a + 1);
         if (b != std::string::npos) message += ": " + d.substr(a + 1, b - a - 1);
       }
-      g_free(description);
     } else if (result == GST_DISCOVERER_TIMEOUT) {
       message = "reading the file took too long";
     }
     Fail(message);
   } else {
     std::vector<InspectedStream> streams;
+    audioStreamsInFile_ = 0;
     GList* list = gst_discoverer_info_get_stream_list(info);
     for (GList* l = list; l != nullptr; l = l->next) {
       auto* s = static_cast<GstDiscovererStreamInfo*>(l->data);
@@ -251,6 +244,7 @@ bool GstMediaGraph::Inspect(const std::string& uri, const PathTests& tests) {
         }
       } else if (GST_IS_DISCOVERER_AUDIO_INFO(s)) {
         auto* a = GST_DISCOVERER_AUDIO_INFO(s);
+        ++audioStreamsInFile_;
         inspected.audio = true;
         inspected.rate = static_cast<int>(gst_discoverer_audio_info_get_sample_rate(a));
         inspected.channels = static_cast<int>(gst_discoverer_audio_info_get_channels(a));
@@ -297,9 +291,8 @@ GstElement* GstMediaGraph::MakeVideoSink() {
     if (sink != nullptr) g_object_set(sink, "sync", choices_.sync ? TRUE : FALSE, nullptr);
     return sink;
   }
-  // The preferred renderer will be a GL sink; until then both choices paint
-  // through the software sink.
-  (void)ChooseRenderer(choices_);
+  // Both renderer choices paint through this software sink until a GL sink
+  // stands for the preferred one.
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* appsink = gst_element_factory_make("appsink", "frame sink");
   if (convert == nullptr || appsink == nullptr) {
@@ -316,6 +309,24 @@ GstElement* GstMediaGraph::MakeVideoSink() {
   callbacks.new_sample = &GstMediaGraph::OnSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
   return MakeSinkBin("video output", {convert, appsink});
+}
+
+// The selected stream's chain: conversion, the volume the player sets, and the sink.
+GstElement* GstMediaGraph::MakeAudioOutput() {
+  GstElement* sink = MakeAudioSink();
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* volume = gst_element_factory_make("volume", "volume");
+  if (sink == nullptr || convert == nullptr || volume == nullptr) {
+    for (GstElement* e : {sink, convert, volume})
+      if (e != nullptr) gst_object_unref(e);
+    return nullptr;
+  }
+  g_object_set(volume, "volume", LinearGain(volume_), nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    volumeElement_ = volume;
+  }
+  return MakeSinkBin("audio output", {convert, volume, sink});
 }
 
 GstElement* GstMediaGraph::MakeAudioSink() {
@@ -343,7 +354,7 @@ GstElement* GstMediaGraph::MakeAudioSink() {
     gst_caps_unref(caps);
     g_object_set(file, "location", choices_.audioFile.c_str(), nullptr);
     SetIfPresent(file, "sync", choices_.sync ? TRUE : FALSE);
-    return MakeSinkBin("audio output", {convert, resample, filter, file});
+    return MakeSinkBin("pcm output", {convert, resample, filter, file});
   }
   if (sink != nullptr) SetIfPresent(sink, "sync", choices_.sync ? TRUE : FALSE);
   return sink;
@@ -371,10 +382,9 @@ bool GstMediaGraph::Build(const std::string& path, const GraphChoices& choices) 
     error_.clear();
     endOfStream_ = false;
     events_.clear();
-    audioIds_.clear();
-    videoId_.clear();
   }
   choices_ = choices;
+  selected_ = 0;
   std::string error;
   if (!EnsureGstreamer(error)) return Fail(error);
   std::error_code ec;
@@ -382,50 +392,123 @@ bool GstMediaGraph::Build(const std::string& path, const GraphChoices& choices) 
 
   gchar* uriText = gst_filename_to_uri(path.c_str(), nullptr);
   if (uriText == nullptr) return Fail("no such file: " + path);
-  std::string uri = uriText;
+  uri_ = uriText;
   g_free(uriText);
 
   const PathTests tests = ClassifyPath(path);
-  if (!Inspect(uri, tests)) return false;
+  if (!Inspect(uri_, tests)) return false;
   RankDecoders(SplitterChainEligible(choices_.currentKind, tests, choices_.vobMultiStream));
+  offered_ = OfferedAudioStreams(choices_, tests, audioStreamsInFile_);
+  if (!BuildPipeline()) return false;
+  Post(GraphEvent::kStreamsChanged);
+  if (width_ > 0) Post(GraphEvent::kSizeKnown);
+  return true;
+}
 
-  pipeline_ = gst_element_factory_make("playbin3", "graph");
-  if (pipeline_ == nullptr) {
-    TearDown();
-    return Fail("the element playbin3 is not installed");
-  }
-  GstElement* videoSink = MakeVideoSink();
-  GstElement* audioSink = MakeAudioSink();
-  if (videoSink == nullptr || audioSink == nullptr) {
-    std::string missing = videoSink == nullptr ? "video" : "audio";
-    if (videoSink != nullptr) gst_object_unref(videoSink);
-    if (audioSink != nullptr) gst_object_unref(audioSink);
+// Makes uridecodebin and the sinks for uri_ and prerolls it. The decoded
+// pads are linked as they appear: the first video stream to the picture
+// output, audio stream `selected_` to the audio output, every other stream
+// to a sink that drops it (so it neither holds the preroll nor is heard).
+bool GstMediaGraph::BuildPipeline() {
+  videoOut_ = MakeVideoSink();
+  audioOut_ = MakeAudioOutput();
+  if (videoOut_ == nullptr || audioOut_ == nullptr) {
+    const std::string missing = videoOut_ == nullptr ? "video" : "audio";
     TearDown();
     return Fail("the " + missing + " output element is not installed");
   }
-  g_object_set(pipeline_, "uri", uri.c_str(), "video-sink", videoSink, "audio-sink", audioSink, "volume",
-               LinearGain(volume_), nullptr);
+  gst_object_ref_sink(videoOut_);
+  gst_object_ref_sink(audioOut_);
+  pipeline_ = gst_pipeline_new("graph");
+  GstElement* decoder = gst_element_factory_make("uridecodebin", "decoder");
+  if (decoder == nullptr) {
+    TearDown();
+    return Fail("the element uridecodebin is not installed");
+  }
+  g_object_set(decoder, "uri", uri_.c_str(), nullptr);
+  g_signal_connect(decoder, "pad-added", G_CALLBACK(&GstMediaGraph::OnPadAdded), this);
+  g_signal_connect(decoder, "no-more-pads", G_CALLBACK(&GstMediaGraph::OnNoMorePads), this);
+  gst_bin_add(GST_BIN(pipeline_), decoder);
   GstBus* bus = gst_element_get_bus(pipeline_);
   gst_bus_set_sync_handler(bus, &GstMediaGraph::OnBusMessage, this, nullptr);
   gst_object_unref(bus);
 
-  if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE || !WaitForPreroll()) {
+  // The sinks join the pipeline as the decoder finds the streams: wait for
+  // the last of them, then for the sinks' preroll.
+  bool started = gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  if (started) {
+    std::unique_lock lock(mutex_);
+    started = padsKnown_.wait_for(lock, std::chrono::nanoseconds(kPrerollWait), [this] {
+      return noMorePads_ || !error_.empty();
+    }) && error_.empty();
+    if (!started && error_.empty()) error_ = "the file took too long to start";
+  }
+  if (!started || !WaitForPreroll()) {
     std::string message = ErrorMessage();
+    {
+      std::lock_guard lock(mutex_);
+      if (!linkError_.empty()) message = linkError_;
+    }
     TearDown();
     return Fail(message.empty() ? "the file could not be played" : message);
   }
   gint64 duration = 0;
   if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0)
     duration_ = duration / 100;
-  size_t audioStreams = 0;
+  return true;
+}
+
+void GstMediaGraph::OnPadAdded(GstElement* /*decoder*/, GstPad* pad, gpointer self) {
+  static_cast<GstMediaGraph*>(self)->LinkDecodedPad(pad);
+}
+
+void GstMediaGraph::OnNoMorePads(GstElement* /*decoder*/, gpointer self) {
+  auto* graph = static_cast<GstMediaGraph*>(self);
+  std::lock_guard lock(graph->mutex_);
+  graph->noMorePads_ = true;
+  graph->padsKnown_.notify_all();
+}
+
+bool GstMediaGraph::LinkToNewSink(GstPad* pad, GstElement* sink) {
+  gst_bin_add(GST_BIN(pipeline_), sink);
+  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  const bool linked = gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK;
+  gst_object_unref(sinkPad);
+  gst_element_sync_state_with_parent(sink);
+  return linked;
+}
+
+// Runs on a streaming thread of the decoder, once per decoded stream. The
+// lock is not held while linking: a sink that fails as it starts posts its
+// error on this thread, and the bus handler takes the lock.
+void GstMediaGraph::LinkDecodedPad(GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
+  const std::string kind = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+  gst_caps_unref(caps);
+  GstElement* sink = nullptr;
+  bool sync = true;
   {
     std::lock_guard lock(mutex_);
-    audioStreams = audioIds_.size();
+    sync = choices_.sync;
+    if (kind.starts_with("video/") && !videoLinked_) {
+      videoLinked_ = true;
+      std::swap(sink, videoOut_);
+    } else if (kind.starts_with("audio/") && audioPadsSeen_++ == selected_) {
+      std::swap(sink, audioOut_);
+    }
   }
-  offered_ = OfferedAudioStreams(choices_, tests, static_cast<int>(audioStreams));
-  selected_ = 0;
-  if (width_ > 0) Post(GraphEvent::kSizeKnown);
-  return true;
+  const bool ours = sink != nullptr;
+  if (!ours) {
+    sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", sync ? TRUE : FALSE, "async", FALSE, nullptr);
+  }
+  const bool linked = LinkToNewSink(pad, sink);
+  if (ours) gst_object_unref(sink);  // the pipeline holds it from here
+  if (!linked) {
+    std::lock_guard lock(mutex_);
+    if (linkError_.empty()) linkError_ = "the " + kind + " stream could not be linked";
+  }
 }
 
 void GstMediaGraph::TearDown() {
@@ -437,6 +520,18 @@ void GstMediaGraph::TearDown() {
     gst_object_unref(pipeline_);
     pipeline_ = nullptr;
   }
+  {
+    std::lock_guard lock(mutex_);
+    for (GstElement** unused : {&videoOut_, &audioOut_}) {
+      if (*unused != nullptr) gst_object_unref(*unused);
+      *unused = nullptr;
+    }
+    audioPadsSeen_ = 0;
+    noMorePads_ = false;
+    videoLinked_ = false;
+    volumeElement_ = nullptr;
+    linkError_.clear();
+  }
   for (const RankChange& saved : savedRanks_) {
     GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), saved.name.c_str());
     if (feature == nullptr) continue;
@@ -446,7 +541,6 @@ void GstMediaGraph::TearDown() {
   savedRanks_.clear();
   duration_ = 0;
   offered_ = 0;
-  selected_ = 0;
   width_ = height_ = 0;
   frameRate_ = 0;
 }
@@ -471,27 +565,38 @@ int64_t GstMediaGraph::Position() const {
 
 void GstMediaGraph::SetVolume(int32_t hundredthsOfDb) {
   volume_ = std::clamp(hundredthsOfDb, kSilentVolume, kFullVolume);
-  if (pipeline_ != nullptr) g_object_set(pipeline_, "volume", LinearGain(volume_), nullptr);
+  std::lock_guard lock(mutex_);
+  if (volumeElement_ != nullptr) g_object_set(volumeElement_, "volume", LinearGain(volume_), nullptr);
 }
 
+// The pipeline is made again with the other stream linked, at the same
+// place and in the same state: switching a live link between decoded
+// streams is where the stock selectors of this GStreamer deadlock or stall.
 bool GstMediaGraph::SelectAudioStream(int index) {
   if (pipeline_ == nullptr || index < 0 || index >= offered_) return false;
-  std::string audio;
-  std::string video;
+  if (index == selected_) return true;
+  const int64_t position = Position();
+  GstState state = GST_STATE_PAUSED;
+  gst_element_get_state(pipeline_, &state, nullptr, 0);
+  const int offered = offered_;
+  const int width = width_, height = height_;
+  const double frameRate = frameRate_;
+  const std::vector<RankChange> saved = std::move(savedRanks_);
+  savedRanks_.clear();  // the decoder ranks stay as they are for the new pipeline
+  TearDown();
+  savedRanks_ = saved;
+  offered_ = offered;
+  width_ = width;
+  height_ = height;
+  frameRate_ = frameRate;
+  selected_ = index;
   {
     std::lock_guard lock(mutex_);
-    if (index >= static_cast<int>(audioIds_.size())) return false;
-    audio = audioIds_[index];
-    video = videoId_;
+    endOfStream_ = false;
   }
-  GList* ids = g_list_append(nullptr, const_cast<gchar*>(audio.c_str()));
-  if (!video.empty()) ids = g_list_append(ids, const_cast<gchar*>(video.c_str()));
-  const bool sent = gst_element_send_event(pipeline_, gst_event_new_select_streams(ids));
-  g_list_free(ids);
-  if (!sent) return false;
-  selected_ = index;
-  // A flushing seek to where we are makes the new stream heard at once.
-  Seek(Position());
+  if (!BuildPipeline()) return false;
+  Seek(position);
+  if (state == GST_STATE_PLAYING) Run();
   return true;
 }
 
@@ -557,11 +662,16 @@ void ListElements(GstElement* element, const std::string& parent, int depth, std
     if (GstPad* peer = gst_pad_get_peer(pad); peer != nullptr) {
       link.peerPad = GST_OBJECT_NAME(peer);
       if (GstObject* owner = gst_object_get_parent(GST_OBJECT(peer)); owner != nullptr) {
-        // A ghost pad's internal proxy belongs to the ghost pad, not to an element.
-        if (GST_IS_ELEMENT(owner))
+        // A ghost pad's inner side belongs to the ghost pad: name the bin and the ghost pad.
+        if (GST_IS_PAD(owner)) {
+          link.peerPad = GST_OBJECT_NAME(owner);
+          if (GstObject* bin = gst_object_get_parent(owner); bin != nullptr) {
+            link.peerElement = GST_OBJECT_NAME(bin);
+            gst_object_unref(bin);
+          }
+        } else {
           link.peerElement = GST_OBJECT_NAME(owner);
-        else if (GST_IS_PAD(owner))
-          link.peerElement = GST_OBJECT_NAME(owner);
+        }
         gst_object_unref(owner);
       }
       gst_object_unref(peer);

@@ -1,6 +1,8 @@
 // The media graph: what the player needs from whatever plays a video or an
 // audio file that the built-in decoders do not (kind -2 and the games' movies).
 // One graph per file: Build, then Run/Pause/Seek, then TearDown (or destroy).
+// Media the graph plays: AVI, MPEG system and transport streams, MP4,
+// Matroska, WAV and whatever else the installed GStreamer elements read.
 //
 // Threads: every method is called from one thread, the caller's (the UI thread
 // in the program). The graph's own streaming threads only touch the sinks and
@@ -81,7 +83,7 @@ struct GraphChoices {
 enum class GraphEvent {
   kSizeKnown,       // NativeWidth/NativeHeight are set (or changed)
   kStreamsChanged,  // AudioStreamCount may have changed
-  kEndOfStream,     // the selected streams reached their end; the graph stays paused on its last picture
+  kEndOfStream,     // every stream reached its end; the last picture stays shown until the caller acts
   kError,           // ErrorMessage() says what; the graph is unusable until TearDown
 };
 

@@ -20,7 +20,7 @@ TEST(PathTests, CompareTheLowerCasedEnding) {
       {"/m/avseq01.DAT", false, true, false, false},
       {"/m/clip.Mpg", false, false, true, false},
       {"/m/rec.TS", false, false, true, true},
-      {"/m/rec.m2ts", false, false, true, true},  // ends in ".ts" too
+      {"/m/rec.M2TS", false, false, false, true},  // "2ts" is no ".ts"
       {"/m/show.MKV", false, false, false, true},
       {"/m/showmkv", false, false, false, true},  // "mkv" needs no dot
       {"/m/a.mp4", false, false, false, true},
@@ -164,7 +164,7 @@ TEST(Volume, HundredthsOfADecibelBecomeALinearGain) {
     double gain;
   };
   for (Case c : {Case{0, 1.0}, Case{500, 1.0}, Case{-600, 0.501187}, Case{-2000, 0.1}, Case{-6000, 0.001},
-                 Case{-9999, 0.0000101158}, Case{-10000, 0.0}, Case{-20000, 0.0}}) {
+                 Case{-9999, 0.0000100115}, Case{-10000, 0.0}, Case{-20000, 0.0}}) {
     SCOPED_TRACE(c.volume);
     EXPECT_NEAR(LinearGain(c.volume), c.gain, c.gain * 1e-4 + 1e-12);
   }

@@ -177,8 +177,7 @@ TEST_F(MediaGraphTest, TheSelectedStreamIsTheOneHeard) {
     ASSERT_TRUE(graph_->Seek(0));
     graph_->Run();
     ASSERT_TRUE(WaitForEnd(*graph_));
-    // The preroll before the switch may hold a little of the first stream.
-    EXPECT_NEAR(test::ToneFrequency(pcm_, kPcmRate, 0.5), test::kStreamTones[stream],
+    EXPECT_NEAR(test::ToneFrequency(pcm_, kPcmRate), test::kStreamTones[stream],
                 test::kStreamTones[stream] * 0.03);
     graph_->TearDown();
   }
@@ -187,15 +186,24 @@ TEST_F(MediaGraphTest, TheSelectedStreamIsTheOneHeard) {
   EXPECT_EQ(graph_->SelectedAudioStream(), 0);
 }
 
+// Switching while playing goes on from where it was, in the other stream.
 TEST_F(MediaGraphTest, SwitchingStreamsWhilePlayingChangesWhatIsHeard) {
-  ASSERT_TRUE(graph_->Build(files().mkv, Quiet())) << graph_->ErrorMessage();
-  ASSERT_TRUE(graph_->Seek(kUnitsPerSecond));
-  ASSERT_TRUE(graph_->SelectAudioStream(2));
+  GraphChoices choices = Quiet();
+  choices.sync = true;  // real time, so the switch happens mid-play
+  ASSERT_TRUE(graph_->Build(files().mkv, choices)) << graph_->ErrorMessage();
+  ASSERT_TRUE(graph_->Seek(kUnitsPerSecond * 3 / 2));
   graph_->Run();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int64_t before = graph_->Position();
+  EXPECT_GT(before, kUnitsPerSecond * 3 / 2);
+  ASSERT_TRUE(graph_->SelectAudioStream(2));
+  EXPECT_GE(graph_->Position(), before - kUnitsPerSecond / 20);
   ASSERT_TRUE(WaitForEnd(*graph_));
-  // From the switch on, the last half second of the capture is stream 2's tone.
+  // What was heard after the switch: the rest of the file (under 0.4 s), all of it stream 2.
   const double seconds = std::filesystem::file_size(pcm_) / 2.0 / kPcmRate;
-  EXPECT_NEAR(test::ToneFrequency(pcm_, kPcmRate, seconds - 0.5), test::kStreamTones[2], 75);
+  EXPECT_LT(seconds, 0.45);
+  EXPECT_GT(seconds, 0.2);
+  EXPECT_NEAR(test::ToneFrequency(pcm_, kPcmRate), test::kStreamTones[2], test::kStreamTones[2] * 0.03);
 }
 
 TEST_F(MediaGraphTest, VolumeActsOnTheHeardStream) {
@@ -249,7 +257,8 @@ TEST_F(MediaGraphTest, ListsTheRunningElementsAndTheirLinks) {
   ASSERT_TRUE(graph_->Build(files().avi, Quiet())) << graph_->ErrorMessage();
   auto elements = graph_->Elements();
   ASSERT_FALSE(elements.empty());
-  EXPECT_EQ(elements.front().factory, "playbin3");
+  EXPECT_EQ(elements.front().name, "graph");
+  EXPECT_EQ(elements.front().factory, "pipeline");
   EXPECT_EQ(elements.front().depth, 0);
   auto find = [&](const std::string& factory) {
     return std::find_if(elements.begin(), elements.end(),
@@ -274,6 +283,14 @@ TEST_F(MediaGraphTest, ListsTheRunningElementsAndTheirLinks) {
   ASSERT_EQ(file->pads.size(), 1u);
   EXPECT_FALSE(file->pads[0].output);
   EXPECT_NE(file->pads[0].peerElement, "");
+  // Inside a bin, the first element's input comes through the bin's own pad.
+  auto convert = find("videoconvert");
+  ASSERT_NE(convert, elements.end());
+  EXPECT_EQ(convert->parent, "video output");
+  auto in = std::find_if(convert->pads.begin(), convert->pads.end(), [](const PadLink& p) { return !p.output; });
+  ASSERT_NE(in, convert->pads.end());
+  EXPECT_EQ(in->peerElement, "video output");
+  EXPECT_EQ(in->peerPad, "sink");
   graph_->TearDown();
   EXPECT_TRUE(graph_->Elements().empty());
 }
@@ -294,11 +311,13 @@ TEST_F(MediaGraphTest, DecoderChoiceFollowsTheSoftwareDecoderSetting) {
     GraphChoices choices = Quiet();
     choices.useFfdshow = false;
     ASSERT_TRUE(graph_->Build(files().mkv, choices));
-    EXPECT_EQ(decoders(), (std::vector<std::string>{"jpegdec", "vorbisdec"}));
+    // Every stream is decoded; the ones not heard end in a sink that drops them.
+    EXPECT_EQ(decoders(), (std::vector<std::string>{"jpegdec", "vorbisdec", "vorbisdec", "vorbisdec"}));
     graph_->TearDown();
     choices.useFfdshow = true;
     ASSERT_TRUE(graph_->Build(files().mkv, choices));
-    EXPECT_EQ(decoders(), (std::vector<std::string>{"avdec_mjpeg", "vorbisdec"}));  // libav has no Vorbis decoder
+    // libav has no Vorbis decoder.
+    EXPECT_EQ(decoders(), (std::vector<std::string>{"avdec_mjpeg", "vorbisdec", "vorbisdec", "vorbisdec"}));
     graph_->TearDown();  // the system's ranks are back for the next round
   }
 }
@@ -316,21 +335,28 @@ TEST_F(MediaGraphTest, BadInputFailsWithAMessage) {
   std::ofstream(text) << "this is no video at all\n";
   struct Case {
     std::string path;
-    std::string videoSink;
+    std::string videoSink, audioSink;
   };
   const Case cases[] = {
-      {cut, ""},
-      {text, ""},
-      {dir_.File("missing.avi"), ""},
-      {files().avi, "no_such_sink_element"},
+      {cut, "", ""},
+      {text, "", ""},
+      {dir_.File("missing.avi"), "", ""},
+      {files().avi, "no_such_sink_element", ""},
+      {files().avi, "", "no_such_sink_element"},
+      // A sink that fails as it starts (a file sink without a file), as a
+      // sound output without a device does.
+      {files().avi, "", "filesink"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + " " + c.videoSink);
+    SCOPED_TRACE(c.path + " " + c.videoSink + " " + c.audioSink);
     GraphChoices choices = Quiet();
     choices.videoSinkFactory = c.videoSink;
+    choices.audioSinkFactory = c.audioSink;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(graph_->Build(c.path, choices));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    // Bounded: the inspection and the preroll wait 5 s each at most (the
+    // inspection of the cut AVI now and then uses all of its 5 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(11));
     EXPECT_NE(graph_->ErrorMessage(), "");
     EXPECT_FALSE(graph_->IsBuilt());
     std::optional<GraphEvent> e;
@@ -360,11 +386,11 @@ TEST_F(MediaGraphTest, AFileCutInTheMiddlePlaysWhatItHasOrFailsButNeverHangs) {
   }
 }
 
-// The count of threads once it has settled at `want` (pooled threads end
+// The count of threads once it has come down to `most` (pooled threads end
 // half a second after their last task), or what it is after 3 s.
-int ThreadsSettledAt(int want) {
+int ThreadsSettledAt(int most) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (test::ThreadCount() != want && std::chrono::steady_clock::now() < until)
+  while (test::ThreadCount() > most && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return test::ThreadCount();
 }
@@ -382,13 +408,13 @@ TEST_F(MediaGraphTest, TearDownLeavesNoStreamingThreadBehind) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GT(test::ThreadCount(), before);
     graph_->TearDown();
-    EXPECT_EQ(ThreadsSettledAt(before), before) << test::ThreadNames();
+    EXPECT_LE(ThreadsSettledAt(before), before) << test::ThreadNames();
   }
   // Destroying a running graph tears it down too.
   ASSERT_TRUE(graph_->Build(files().avi, Quiet()));
   graph_->Run();
   graph_.reset();
-  EXPECT_EQ(ThreadsSettledAt(before), before) << test::ThreadNames();
+  EXPECT_LE(ThreadsSettledAt(before), before) << test::ThreadNames();
 }
 
 }  // namespace
