@@ -127,7 +127,7 @@ void MediaPlayback::Close() {
 
 void MediaPlayback::OnFrame(std::shared_ptr<const video::VideoFrame> frame) {
   if (!frame || !window_ || frame->width <= 0 || frame->height <= 0 || frame->stride / 4 < frame->width ||
-      frame->pixels.size() < static_cast<size_t>(frame->stride) * static_cast<size_t>(frame->height)) {
+      !frame->pixels || frame->bytes < static_cast<size_t>(frame->stride) * static_cast<size_t>(frame->height)) {
     return;
   }
   // The picture is handed over without a copy: the image reads the frame's
@@ -138,7 +138,7 @@ void MediaPlayback::OnFrame(std::shared_ptr<const video::VideoFrame> frame) {
       frame->format == video::VideoFrame::Format::kBGRx ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
   auto* keep = new std::shared_ptr<const video::VideoFrame>(frame);
   QImage image(
-      frame->pixels.data(), frame->width, frame->height, frame->stride, format,
+      frame->pixels, frame->width, frame->height, frame->stride, format,
       [](void* held) { delete static_cast<std::shared_ptr<const video::VideoFrame>*>(held); }, keep);
   window_->PresentFrame(std::move(image));
 }

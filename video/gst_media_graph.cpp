@@ -616,33 +616,45 @@ GstFlowReturn GstMediaGraph::OnPreroll(GstAppSink* sink, gpointer self) {
   return GST_FLOW_OK;
 }
 
+namespace {
+
+// A decoded picture mapped for reading, held as long as a frame refers to it.
+struct MappedPicture {
+  GstSample* sample = nullptr;
+  GstVideoFrame frame{};
+  ~MappedPicture() {
+    gst_video_frame_unmap(&frame);
+    gst_sample_unref(sample);
+  }
+};
+
+}  // namespace
+
 void GstMediaGraph::DeliverFrame(GstSample* sample) {
+  if (choices_.frameSink == nullptr) return;
   GstVideoInfo info;
   GstCaps* caps = gst_sample_get_caps(sample);
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   if (caps == nullptr || buffer == nullptr || !gst_video_info_from_caps(&info, caps)) return;
-  GstVideoFrame mapped;
-  if (!gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READ)) return;
+  auto mapped = std::make_shared<MappedPicture>();
+  if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) return;
+  mapped->sample = gst_sample_ref(sample);
   auto frame = std::make_shared<VideoFrame>();
   frame->format = GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_RGBx ? VideoFrame::Format::kRGBx
                                                                         : VideoFrame::Format::kBGRx;
   frame->width = GST_VIDEO_INFO_WIDTH(&info);
   frame->height = GST_VIDEO_INFO_HEIGHT(&info);
-  frame->stride = frame->width * 4;
-  frame->pixels.resize(static_cast<size_t>(frame->stride) * frame->height);
-  const auto* src = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
-  const int srcStride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0);
-  for (int y = 0; y < frame->height; ++y)
-    std::copy_n(src + static_cast<ptrdiff_t>(y) * srcStride, frame->stride,
-                frame->pixels.begin() + static_cast<ptrdiff_t>(y) * frame->stride);
-  gst_video_frame_unmap(&mapped);
+  frame->stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0);
+  frame->pixels = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0));
+  frame->bytes = static_cast<size_t>(frame->stride) * static_cast<size_t>(frame->height);
+  frame->storage = std::move(mapped);
   const GstSegment* segment = gst_sample_get_segment(sample);
   GstClockTime pts = GST_BUFFER_PTS(buffer);
   if (segment != nullptr && GST_CLOCK_TIME_IS_VALID(pts)) {
     guint64 streamTime = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
     if (GST_CLOCK_TIME_IS_VALID(streamTime)) frame->position = static_cast<int64_t>(streamTime / 100);
   }
-  if (choices_.frameSink != nullptr) choices_.frameSink->OnFrame(std::move(frame));
+  choices_.frameSink->OnFrame(std::move(frame));
 }
 
 void ListElements(GstElement* element, const std::string& parent, int depth, std::vector<ElementInfo>& out) {

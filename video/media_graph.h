@@ -32,7 +32,11 @@ struct VideoFrame {
   int height = 0;
   int stride = 0;               // bytes from one row to the next (at least width * 4)
   int64_t position = 0;         // presentation time, 100 ns units from the start of the file
-  std::vector<uint8_t> pixels;  // stride * height bytes
+  // stride * height bytes, valid while the frame lives: they are the graph's
+  // own decoded buffer, which `storage` keeps, so no picture is copied.
+  const uint8_t* pixels = nullptr;
+  size_t bytes = 0;
+  std::shared_ptr<const void> storage;
 };
 
 // Receives the latest picture of a running graph. OnFrame is called on a

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 
 #include <chrono>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 #include "tests/video/media_fixtures.h"
+#include "tools/testdata/avi_writer.h"
 
 namespace miravo::app {
 namespace {
@@ -112,6 +115,35 @@ TEST_F(MediaPlaybackTest, AFileIsShownAtItsSizeAndTheTransportActsOnItsGraph) {
   EXPECT_EQ(media.window(), nullptr);
   EXPECT_FALSE(media.HasGraph());
   EXPECT_TRUE(TickUntil([&] { return test::ThreadCount() <= threadsBefore; }, 3s)) << test::ThreadNames();
+}
+
+// The picture that reaches the window is the frame of the file at the sought
+// time, in its own colours (a frame handed over in the wrong byte order or
+// from the wrong buffer shows other colours).
+TEST_F(MediaPlaybackTest, TheWindowShowsTheFrameAtTheSoughtTimeInItsColours) {
+  testdata::AviSpec spec;  // 64 x 48, 10 frames a second, 2 s, no sound
+  const std::string path = dir.File("colours.avi");
+  {
+    const std::vector<uint8_t> bytes = testdata::AviFile(spec);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  media.runDelay = 10s;  // stays paused on its pictures
+  ASSERT_TRUE(Play(path)) << platform::Utf16ToUtf8(engine.state.PlayTitle);
+  for (const int frame : {0, 7, 13}) {
+    engine.SeekTo(frame * 10);  // hundredths of a second
+    const testdata::Rgb want = testdata::AviFrameColour(frame);
+    const QColor expected(want.r, want.g, want.b);
+    // Far from the moving bar, which stands at x = 4 × frame.
+    const QPoint away(4 * frame + 20 < spec.width ? 4 * frame + 20 : 2, spec.height / 2);
+    ASSERT_TRUE(TickUntil([&] {
+      const QImage shown = media.window()->LatestFrame();
+      return !shown.isNull() && shown.pixelColor(away) == expected;
+    }, 5s)) << "frame " << frame << ": " << media.window()->LatestFrame().pixelColor(away).name().toStdString()
+            << " instead of " << expected.name().toStdString();
+    const QImage shown = media.window()->LatestFrame();
+    EXPECT_EQ(shown.pixelColor(4 * frame % spec.width, 0), QColor(255, 255, 255)) << "the bar of frame " << frame;
+  }
 }
 
 TEST_F(MediaPlaybackTest, AFileThatIsNoMediumSaysSoOnTheTitleLineAndOpensNoWindow) {

@@ -129,7 +129,9 @@ TEST_F(MediaGraphTest, PlaysToTheEndAndTellsIt) {
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->width, 64);
   EXPECT_EQ(last->height, 48);
-  EXPECT_EQ(last->pixels.size(), static_cast<size_t>(last->stride) * last->height);
+  EXPECT_GE(last->stride, last->width * 4);
+  EXPECT_EQ(last->bytes, static_cast<size_t>(last->stride) * last->height);
+  EXPECT_NE(last->pixels, nullptr);
   EXPECT_NEAR(static_cast<double>(last->position), 29.0 / 15 * kUnitsPerSecond, kUnitsPerSecond / 15.0);
   std::vector<GraphEvent> polled;
   while (auto e = graph_->PollEvent()) polled.push_back(*e);
