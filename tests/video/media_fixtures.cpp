@@ -1,14 +1,21 @@
 #include "tests/video/media_fixtures.h"
 
 #include <gst/gst.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace miravo::test {
@@ -40,6 +47,33 @@ std::string RunPipeline(const std::string& description) {
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
   return result;
+}
+
+std::string RunPipelineInChild(const std::string& description) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // gst-launch-1.0 takes the description word by word.
+    std::vector<std::string> words = {"gst-launch-1.0", "-q"};
+    std::istringstream in(description);
+    for (std::string w; in >> w;) words.push_back(w);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "gst-launch-1.0", nullptr, nullptr, argv.data(), environ) != 0)
+      return "gst-launch-1.0 could not start";
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  }
+  return "failed three times: " + description;
 }
 
 const MediaFixtures& Fixtures(const std::string& folder) {
@@ -74,7 +108,9 @@ const MediaFixtures& Fixtures(const std::string& folder) {
             f.wav,
     };
     for (const std::string& p : pipelines) {
-      f.error = RunPipeline(p);
+      // mplex ends its process on a stream it dislikes, now and then on a
+      // good one: it runs in a child of its own, tried again when it fails.
+      f.error = p.find("mplex") != std::string::npos ? RunPipelineInChild(p) : RunPipeline(p);
       if (!f.error.empty()) break;
     }
     return f;

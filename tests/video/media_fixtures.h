@@ -10,6 +10,8 @@ namespace miravo::test {
 // Runs a gst-launch style description to its end (at most 20 s); "" on
 // success, else the error.
 std::string RunPipeline(const std::string& description);
+// The same in a gst-launch-1.0 child process, up to three times.
+std::string RunPipelineInChild(const std::string& description);
 
 struct MediaFixtures {
   std::string avi;    // 64x48 Motion JPEG at 15 fps, 2 s; 440 Hz mono PCM at 16 kHz
