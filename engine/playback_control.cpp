@@ -601,7 +601,7 @@ void PlaybackEngine::SeekToImpl(int64_t target) {
 
 void PlaybackEngine::SeekByImpl(int direction) {
   if (GraphPlays()) {
-    if (state.dragging == 0) SeekToImpl(int64_t{window_.SeekPosition()} + direction * 1000);
+    if (state.dragging == 0) SeekToImpl(int64_t{window_.SeekPosition()} + int64_t{direction} * 1000);
     return;
   }
   if (!SourceOpen()) return;

@@ -125,8 +125,8 @@ TEST_F(MediaPlaybackTest, TheWindowShowsTheFrameAtTheSoughtTimeInItsColours) {
   const std::string path = dir.File("colours.avi");
   {
     const std::vector<uint8_t> bytes = testdata::AviFile(spec);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   media.runDelay = 10s;  // stays paused on its pictures
   ASSERT_TRUE(Play(path)) << platform::Utf16ToUtf8(engine.state.PlayTitle);
@@ -136,11 +136,14 @@ TEST_F(MediaPlaybackTest, TheWindowShowsTheFrameAtTheSoughtTimeInItsColours) {
     const QColor expected(want.r, want.g, want.b);
     // Far from the moving bar, which stands at x = 4 × frame.
     const QPoint away(4 * frame + 20 < spec.width ? 4 * frame + 20 : 2, spec.height / 2);
-    ASSERT_TRUE(TickUntil([&] {
-      const QImage shown = media.window()->LatestFrame();
-      return !shown.isNull() && shown.pixelColor(away) == expected;
-    }, 5s)) << "frame " << frame << ": " << media.window()->LatestFrame().pixelColor(away).name().toStdString()
-            << " instead of " << expected.name().toStdString();
+    ASSERT_TRUE(TickUntil(
+        [&] {
+          const QImage shown = media.window()->LatestFrame();
+          return !shown.isNull() && shown.pixelColor(away) == expected;
+        },
+        5s))
+        << "frame " << frame << ": " << media.window()->LatestFrame().pixelColor(away).name().toStdString()
+        << " instead of " << expected.name().toStdString();
     const QImage shown = media.window()->LatestFrame();
     EXPECT_EQ(shown.pixelColor(4 * frame % spec.width, 0), QColor(255, 255, 255)) << "the bar of frame " << frame;
   }
