@@ -1,11 +1,13 @@
 // The readers of the games' data: loop side files, trailers, loop lists,
-// archive indexes, music.pak, WAV images and the ADPCM file layouts.
+// archive indexes, music.pak, WAV images, the ADPCM file layouts and the
+// Bink movies' container.
 #include "games/adpcm_files.h"
 #include "games/archive_index.h"
 #include "games/loop_files.h"
 #include "games/music_pak.h"
 #include "games/wav_image.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "video/bink_container.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace miravo::games;
@@ -14,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string request = in.Name(in.Byte() % 16);
   const uint64_t fileBytes = in.Word();
   const auto bytes = in.Rest();
-  switch (choice % 9) {
+  switch (choice % 10) {
     case 0:
       ReadPosFile(bytes, PosRule::kStartEnd);
       ReadPosFile(bytes, PosRule::kZeroStartMeansNone);
@@ -38,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 7:
       if (auto offset = ReadDe2HeaderOffset(bytes)) De2FileLayout(*offset, bytes, fileBytes);
+      break;
+    case 8:
+      if (const auto header = miravo::video::ReadBinkHeader(bytes)) {
+        for (uint32_t frame = 0; frame < header->frames.size() && frame < 64; ++frame) {
+          miravo::video::ReadBinkFrame(bytes, *header, frame);
+        }
+        miravo::video::ReadBinkFrame(bytes, *header, static_cast<uint32_t>(fileBytes));
+      }
       break;
     default:
       ParseArchiveIndexRecord(bytes);
