@@ -20,7 +20,8 @@ run_suite() {  # build-dir, extra cmake options...
 export SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen
 if [ "${MIRAVO_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  # GLib and GStreamer keep some memory for the life of the process by design.
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite "$root/build-sanitize" -DMIRAVO_SANITIZE=ON -DMIRAVO_BENCHMARKS=OFF
 fi
 # The engine called from inside its own waits, with a real feeder running:
