@@ -196,6 +196,9 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
         window.activateWindow();
       },
       [&window] { window.done(QDialog::Accepted); });
+  mpris_->media.active = [this] { return media_->HasGraph(); };
+  mpris_->media.length = [this] { return static_cast<double>(media_->Duration()) / video::kUnitsPerSecond; };
+  mpris_->media.position = [this] { return static_cast<double>(media_->Position()) / video::kUnitsPerSecond; };
   mpris_->sequence.running = [this] { return multiPlay_->running(); };
   mpris_->sequence.next = [this] { multiPlay_->Next(); };
   mpris_->sequence.randomOrder = [&window] { return window.RandomOrder(); };

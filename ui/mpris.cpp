@@ -143,32 +143,36 @@ QVariantMap MprisService::Metadata() const {
   } else if (!s.TagAlbum.empty()) {
     map[QStringLiteral("xesam:album")] = Q(s.TagAlbum);
   }
-  if (const double length = ClockOf(s).LengthSeconds(); length > 0) {
+  if (const double length = LengthSeconds(); length > 0) {
     map[QStringLiteral("mpris:length")] = qlonglong(length * 1e6);
   }
   return map;
+}
+
+double MprisService::LengthSeconds() const {
+  return MediaPlays() ? media.length() : ClockOf(engine.state).LengthSeconds();
+}
+
+double MprisService::PositionSeconds() const {
+  return MediaPlays() ? media.position() : ClockOf(engine.state).PositionSeconds(engine.state.position.load());
 }
 
 QDBusObjectPath MprisService::TrackId() const {
   return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/miravo/track/%1").arg(engine.playSerial()));
 }
 
-qlonglong MprisService::PositionMicroseconds() const {
-  const auto& s = engine.state;
-  return qlonglong(ClockOf(s).PositionSeconds(s.position.load()) * 1e6);
-}
+qlonglong MprisService::PositionMicroseconds() const { return qlonglong(PositionSeconds() * 1e6); }
 
 bool MprisService::CanSeek() const {
   // Not while a start runs (the engine pumps events then, and a call could arrive).
   const auto& s = engine.state;
-  return s.playing == 1 && s.StatusEnabled == 1 && engine.SourceOpen() && ClockOf(s).LengthSeconds() > 0;
+  return s.playing == 1 && s.StatusEnabled == 1 && (engine.SourceOpen() || MediaPlays()) && LengthSeconds() > 0;
 }
 
 void MprisService::SeekBy(qlonglong offsetMicroseconds) {
   if (!CanSeek()) return;
-  const TrackClock clock = ClockOf(engine.state);
-  const double target = clock.PositionSeconds(engine.state.position.load()) + double(offsetMicroseconds) / 1e6;
-  if (target > clock.LengthSeconds()) return;  // past the end would be "next", and there is no next
+  const double target = PositionSeconds() + double(offsetMicroseconds) / 1e6;
+  if (target > LengthSeconds()) return;  // past the end would be "next", and there is no next
   SeekToSeconds(std::max(0.0, target));
 }
 
@@ -176,11 +180,18 @@ void MprisService::SetPosition(const QDBusObjectPath& track, qlonglong positionM
   // A position for another track (stale), before the start or past the end is ignored.
   if (!CanSeek() || track != TrackId() || positionMicroseconds < 0) return;
   const double target = double(positionMicroseconds) / 1e6;
-  if (target > ClockOf(engine.state).LengthSeconds()) return;
+  if (target > LengthSeconds()) return;
   SeekToSeconds(target);
 }
 
 void MprisService::SeekToSeconds(double seconds) {
+  if (MediaPlays()) {
+    // A medium's seek bar counts hundredths of a second.
+    const auto hundredths = static_cast<int64_t>(seconds * 100.0);
+    engine.SeekTo(hundredths);
+    SendSeeked(qlonglong(hundredths) * 10000);
+    return;
+  }
   // The seek bar's own path: the engine holds its feeder while it moves.
   const TrackClock clock = ClockOf(engine.state);
   const int64_t units = clock.SeekUnitsAt(seconds);

@@ -67,10 +67,20 @@ class MprisService : public QObject {
   bool Shuffle() const;
   void SetShuffle(bool shuffle);
 
+  // A medium of the media graph (a video, or a game's movie playing alone),
+  // as the root plugs it in: its length and position in seconds. Empty
+  // members, or `active` false: the engine's own track is what plays.
+  struct MediaClock {
+    std::function<bool()> active;
+    std::function<double()> length;
+    std::function<double()> position;
+  };
+
   engine::PlaybackEngine& engine;
   std::function<void()> raise;
   std::function<void()> quit;
   Sequence sequence;
+  MediaClock media;
 
  private:
   QDBusConnection bus_;
@@ -78,6 +88,10 @@ class MprisService : public QObject {
   QString lastStatus_;
   QVariantMap lastMetadata_;
   bool lastCanSeek_ = false;
+
+  bool MediaPlays() const { return media.active && media.length && media.position && media.active(); }
+  double LengthSeconds() const;
+  double PositionSeconds() const;
   bool lastCanGoNext_ = false;
   bool lastShuffle_ = false;
 

@@ -10,11 +10,14 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "settings/settings_record.h"
 #include "tests/engine/mpeg_reference.h"
 #include "tests/support/player_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/testdata/avi_writer.h"
 #include "tools/testdata/mp3_writer.h"
 #include "tools/testdata/tone.h"
 
@@ -114,6 +117,48 @@ TEST(MprisPlayerProcess, PlayerctlSeesTheMp3sSecondsAndMovesIt) {
   const double back = bus.Seconds({"position"});
   EXPECT_GE(back, 7.0 - 0.02);
   EXPECT_LE(back, at - 5.0 + 3.0);
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(test::PlayerSandbox::Wait(pid, 5s), 0);
+}
+
+// A video (kind -2) in the real program: the desktop sees it play with its
+// length, moves it, and pauses it, all on the media graph.
+TEST(MprisPlayerProcess, PlayerctlPlaysMovesAndPausesAVideo) {
+  if (!fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/playerctl")) {
+    GTEST_SKIP() << "dbus-daemon or playerctl is not installed";
+  }
+  test::TempDir dir;
+  SessionBus bus(dir.path() / "bus");
+  ASSERT_FALSE(bus.address().empty());
+  testdata::AviSpec spec;
+  spec.frames = 60;  // 6 s at 10 frames a second
+  const fs::path path = dir.path() / "clip.avi";
+  {
+    const std::vector<uint8_t> bytes = testdata::AviFile(spec);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  test::PlayerSandbox player(dir.path() / "sandbox", MIRAVO_PLAYER);
+  const pid_t pid = bus.StartPlayer(player, {path.string()}, "dummy");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(test::WaitFor([&] { return bus.Playerctl({"status"}).value_or("") == "Playing"; }, 15s))
+      << player.Stderr();
+  EXPECT_EQ(bus.Playerctl({"metadata", "xesam:title"}).value_or(""), "clip.avi");
+  EXPECT_NEAR(bus.Seconds({"metadata", "mpris:length"}) / 1e6, 6.0, 0.15);
+  ASSERT_TRUE(test::WaitFor([&] { return bus.Seconds({"position"}) > 0.2; }, 10s)) << "the video never ran";
+
+  ASSERT_TRUE(bus.Playerctl({"position", "4"}));  // SetPosition
+  const double at = bus.Seconds({"position"});
+  EXPECT_GE(at, 4.0 - 0.15);
+  EXPECT_LE(at, 4.0 + 1.0);
+
+  ASSERT_TRUE(bus.Playerctl({"pause"}));
+  ASSERT_TRUE(test::WaitFor([&] { return bus.Playerctl({"status"}).value_or("") == "Paused"; }, 5s));
+  const double paused = bus.Seconds({"position"});
+  std::this_thread::sleep_for(400ms);
+  EXPECT_NEAR(bus.Seconds({"position"}), paused, 0.05) << "a paused video stands still";
 
   kill(pid, SIGTERM);
   EXPECT_EQ(test::PlayerSandbox::Wait(pid, 5s), 0);
