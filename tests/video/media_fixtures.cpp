@@ -76,6 +76,26 @@ std::string RunPipelineInChild(const std::string& description) {
   return "failed three times: " + description;
 }
 
+namespace {
+
+// The audio packets (stream 0xC0) of an MPEG system stream.
+int AudioPacketsIn(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int packets = 0;
+  for (size_t at = bytes.find(std::string("\0\0\1\xC0", 4)); at != std::string::npos;
+       at = bytes.find(std::string("\0\0\1\xC0", 4), at + 4)) {
+    ++packets;
+  }
+  return packets;
+}
+
+// mplex packs the fixture's 40 MPEG audio frames into 25 packets when it
+// has written all of them (a stream cut short had 14).
+constexpr int kMpgAudioPackets = 25;
+
+}  // namespace
+
 const MediaFixtures& Fixtures(const std::string& folder) {
   static const MediaFixtures fixtures = [&] {
     MediaFixtures f;
@@ -110,7 +130,17 @@ const MediaFixtures& Fixtures(const std::string& folder) {
     for (const std::string& p : pipelines) {
       // mplex ends its process on a stream it dislikes, now and then on a
       // good one: it runs in a child of its own, tried again when it fails.
-      f.error = p.find("mplex") != std::string::npos ? RunPipelineInChild(p) : RunPipeline(p);
+      // It may also end early with success and leave the sound cut short,
+      // so its stream is made again until all of the sound is in it.
+      if (p.find("mplex") == std::string::npos) {
+        f.error = RunPipeline(p);
+      } else {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+          f.error = RunPipelineInChild(p);
+          if (!f.error.empty() || AudioPacketsIn(f.mpg) >= kMpgAudioPackets) break;
+          f.error = "the MPEG system stream came out cut short: " + p;
+        }
+      }
       if (!f.error.empty()) break;
     }
     return f;
