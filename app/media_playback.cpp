@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <mutex>
 #include <utility>
 
 #include "engine/playback_control.h"
@@ -11,6 +12,58 @@
 #include "ui/audio_select_dialog.h"
 
 namespace miravo::app {
+
+// Hands a start's pictures to its window. A picture that comes before the
+// window is shown (the preroll's) is kept and shown as the window takes
+// over; once detached, pictures go nowhere.
+class FrameRelay final : public video::VideoFrameSink {
+ public:
+  void Attach(ui::CDouga* window) {
+    std::lock_guard lock(mutex_);
+    window_ = window;
+    if (window_ && held_) Present(*window_, std::move(held_));
+    held_.reset();
+  }
+  void Detach() {
+    std::lock_guard lock(mutex_);
+    window_ = nullptr;
+    held_.reset();
+  }
+  // A streaming thread of the graph.
+  void OnFrame(std::shared_ptr<const video::VideoFrame> frame) override {
+    if (!frame || frame->width <= 0 || frame->height <= 0 || frame->stride / 4 < frame->width || !frame->pixels ||
+        frame->bytes < static_cast<size_t>(frame->stride) * static_cast<size_t>(frame->height)) {
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    if (window_) {
+      Present(*window_, std::move(frame));
+    } else {
+      held_ = std::move(frame);
+    }
+  }
+
+ private:
+  static void Present(ui::CDouga& window, std::shared_ptr<const video::VideoFrame> frame) {
+    // The picture is handed over without a copy: the image reads the frame's
+    // own pixels and keeps the frame alive until the window lets it go.
+    // B, G, R, x in memory is Qt's 0xffRRGGBB on a little-endian machine.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "BGRx frames are read as Format_RGB32");
+    const QImage::Format format =
+        frame->format == video::VideoFrame::Format::kBGRx ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
+    const uint8_t* pixels = frame->pixels;
+    const int width = frame->width, height = frame->height, stride = frame->stride;
+    auto* keep = new std::shared_ptr<const video::VideoFrame>(std::move(frame));
+    QImage image(
+        pixels, width, height, stride, format,
+        [](void* held) { delete static_cast<std::shared_ptr<const video::VideoFrame>*>(held); }, keep);
+    window.PresentFrame(std::move(image));
+  }
+
+  std::mutex mutex_;
+  ui::CDouga* window_ = nullptr;                   // the window of this start while it is shown
+  std::shared_ptr<const video::VideoFrame> held_;  // the latest picture before that
+};
 
 MediaPlayback::MediaPlayback(engine::PlaybackEngine& engine, settings::SettingsRecord& settings,
                              GraphFactory makeGraph, ui::VideoWindowLinks links, video::GraphChoices choices)
@@ -27,9 +80,9 @@ MediaPlayback::MediaPlayback(engine::PlaybackEngine& engine, settings::SettingsR
 
 MediaPlayback::~MediaPlayback() { Close(); }
 
-video::GraphChoices MediaPlayback::ChoicesFor() {
+video::GraphChoices MediaPlayback::ChoicesFor(video::VideoFrameSink* frames) {
   video::GraphChoices choices = template_;
-  if (choices.video == video::VideoOutput::kFrameSink) choices.frameSink = this;
+  if (choices.video == video::VideoOutput::kFrameSink) choices.frameSink = frames;
   choices.currentKind = engine_.state.CurrentKind;
   choices.vobMultiStream = settings_.vobMultiStream != 0;
   choices.useFfdshow = settings_.useFfdshow != 0;
@@ -39,52 +92,81 @@ video::GraphChoices MediaPlayback::ChoicesFor() {
   return choices;
 }
 
-bool MediaPlayback::Open(const std::u16string& path) {
+bool MediaPlayback::Open(const std::string& path, Purpose purpose) {
   Close();
-  ++starts_;
-  window_ = std::make_unique<ui::CDouga>(settings_, links_);
-  graph_ = makeGraph_();
-  const std::string file = platform::Utf16ToUtf8(path);
-  if (!graph_ || !graph_->Build(file, ChoicesFor())) {
-    const std::string why = graph_ ? graph_->ErrorMessage() : std::string();
-    Close();
-    engine_.state.PlayTitle = std::u16string(kMediaNotPlayable) +
-                              std::u16string(platform::AfterLastSeparator(path)) +
-                              (why.empty() ? u"" : u" (" + platform::Utf8ToUtf16(why) + u")");
+  const uint64_t start = ++starts_;
+  purpose_ = purpose;
+  path_ = path;
+  std::unique_ptr<video::MediaGraph> graph = makeGraph_();
+  if (!graph) {
+    FailStart("");
     return false;
+  }
+  window_ = std::make_unique<ui::CDouga>(settings_, links_);
+  frames_ = std::make_shared<FrameRelay>();
+  build_ = builder_.Start(
+      std::move(graph), path, ChoicesFor(frames_.get()),
+      [this, start] {
+        QMetaObject::invokeMethod(
+            &posts_, [this, start] { FinishStart(start); }, Qt::QueuedConnection);
+      },
+      frames_);
+  return true;
+}
+
+void MediaPlayback::FinishStart(uint64_t start) {
+  if (start != starts_ || !build_) return;  // closed or superseded meanwhile
+  if (engine_.busy()) {
+    // The engine is inside one of its waits: finish once it has returned.
+    QTimer::singleShot(5, &posts_, [this, start] { FinishStart(start); });
+    return;
+  }
+  const std::shared_ptr<video::GraphBuild> build = std::move(build_);
+  graph_ = build->Take();
+  if (!graph_) {
+    const std::string why = build->error();
+    Close();
+    FailStart(why);
+    return;
   }
   if (settings_.askAudioStream == 1 && graph_->AudioStreamCount() > 1) {
     graph_->SelectAudioStream(ui::CAudioSelect::ChooseStream(graph_->AudioStreamCount(), window_.get()));
+    if (start != starts_) return;  // the dialog's own events closed or replaced this start
   }
   window_->ShowVideo(graph_->NativeWidth(), graph_->NativeHeight());
+  windowShown_ = true;
+  frames_->Attach(window_.get());
   // The graph runs once the window stands, unless the start was superseded
   // or paused meanwhile.
-  QTimer::singleShot(runDelay, window_.get(), [this, start = starts_] {
+  QTimer::singleShot(runDelay, window_.get(), [this, start] {
     if (start == starts_ && HasGraph() && !engine_.paused()) graph_->Run();
   });
-  return true;
+  if (purpose_ == Purpose::kFile) {
+    engine_.BeganMediaFile();
+  } else {
+    moviePlaying_ = true;
+    engine_.MovieBuilt(true);
+  }
+}
+
+void MediaPlayback::FailStart(const std::string& why) {
+  const std::u16string name = platform::Utf8ToUtf16KeepingBytes(path_);
+  engine_.state.PlayTitle = std::u16string(kMediaNotPlayable) +
+                            std::u16string(platform::AfterLastSeparator(name)) +
+                            (why.empty() ? u"" : u" (" + platform::Utf8ToUtf16(why) + u")");
+  if (purpose_ == Purpose::kFile) {
+    engine_.state.trackInProgress = 0;
+  } else {
+    // The music goes on, or a row without it ends here.
+    engine_.MovieBuilt(false);
+  }
 }
 
 bool MediaPlayback::PlayFile(const std::u16string& path) {
-  if (!Open(path)) {
-    engine_.state.trackInProgress = 0;
-    return false;
-  }
-  engine_.BeganMediaFile();
-  return true;
+  return Open(platform::Utf16ToUtf8(path), Purpose::kFile);
 }
 
-bool MediaPlayback::PlayMovie(const std::filesystem::path& movie) {
-  const std::u16string path = platform::Utf8ToUtf16(movie.string());
-  const std::u16string title = engine_.state.PlayTitle;
-  if (!Open(path)) {
-    // The music goes on; the title line says why the picture does not.
-    return false;
-  }
-  engine_.state.PlayTitle = title;
-  moviePlaying_ = true;
-  return true;
-}
+bool MediaPlayback::PlayMovie(const std::filesystem::path& movie) { return Open(movie.native(), Purpose::kMovie); }
 
 void MediaPlayback::Run() {
   if (HasGraph()) graph_->Run();
@@ -114,33 +196,22 @@ void MediaPlayback::SetVolume(int32_t hundredthsOfDb) {
 }
 
 void MediaPlayback::Close() {
-  // The graph first: once it is down no streaming thread hands a frame to
-  // the window any more.
+  // A build under way is dropped where it runs; a graph already built goes
+  // first, so that once it is down no streaming thread hands a frame on.
+  if (build_) build_->Abandon();
+  build_.reset();
+  if (frames_) frames_->Detach();
   if (graph_) graph_->TearDown();
   graph_.reset();
+  frames_.reset();
   if (window_) {
-    window_->close();  // stores where it stood
+    // A window that was shown stores where it stood; one whose start never
+    // finished leaves the stored place alone.
+    if (windowShown_) window_->Close();
     window_.reset();
   }
+  windowShown_ = false;
   moviePlaying_ = false;
-}
-
-void MediaPlayback::OnFrame(std::shared_ptr<const video::VideoFrame> frame) {
-  if (!frame || !window_ || frame->width <= 0 || frame->height <= 0 || frame->stride / 4 < frame->width ||
-      !frame->pixels || frame->bytes < static_cast<size_t>(frame->stride) * static_cast<size_t>(frame->height)) {
-    return;
-  }
-  // The picture is handed over without a copy: the image reads the frame's
-  // own pixels and keeps the frame alive until the window lets it go.
-  // B, G, R, x in memory is Qt's 0xffRRGGBB on a little-endian machine.
-  static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "BGRx frames are read as Format_RGB32");
-  const QImage::Format format =
-      frame->format == video::VideoFrame::Format::kBGRx ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
-  auto* keep = new std::shared_ptr<const video::VideoFrame>(frame);
-  QImage image(
-      frame->pixels, frame->width, frame->height, frame->stride, format,
-      [](void* held) { delete static_cast<std::shared_ptr<const video::VideoFrame>*>(held); }, keep);
-  window_->PresentFrame(std::move(image));
 }
 
 }  // namespace miravo::app

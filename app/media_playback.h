@@ -3,10 +3,16 @@
 // such a file to the next stop; the engine drives them through its
 // MediaControl seam (pause, seek, volume, end, stop).
 //
-// UI thread only, except OnFrame, which the graph's streaming thread calls.
-// A graph is always torn down before its window goes, so no frame is handed
-// to a window that is gone.
+// A start reads and prerolls the file off the UI thread (video::GraphBuilder)
+// and finishes on the UI thread once the graph stands: the window is shown,
+// the transport set, the run queued. Until then `Starting()` is true.
+//
+// UI thread only, except the frame relay, which the graph's streaming
+// threads call: it hands pictures to the window of its own start, and to
+// none once that start is closed.
 #pragma once
+
+#include <QObject>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +23,7 @@
 #include "engine/media_control.h"
 #include "settings/settings_record.h"
 #include "ui/video_window.h"
+#include "video/graph_builder.h"
 #include "video/media_graph.h"
 
 namespace miravo::engine {
@@ -29,7 +36,9 @@ namespace miravo::app {
 // and what the graph said.
 inline constexpr char16_t kMediaNotPlayable[] = u"再生できません: ";
 
-class MediaPlayback : public engine::MediaControl, private video::VideoFrameSink {
+class FrameRelay;
+
+class MediaPlayback : public engine::MediaControl {
  public:
   using GraphFactory = std::function<std::unique_ptr<video::MediaGraph>()>;
 
@@ -43,16 +52,21 @@ class MediaPlayback : public engine::MediaControl, private video::VideoFrameSink
   MediaPlayback& operator=(const MediaPlayback&) = delete;
 
   // The start of a kind -2 file (the engine has stopped what played and set
-  // PlayTarget and the kinds): the window, the graph built and shown, the
-  // transport set as for any start, and the graph run `runDelay` later.
-  // False, with the reason on the title line, when the graph cannot play it.
+  // PlayTarget and the kinds): the graph is built off this thread; once it
+  // stands the window shows it, the transport is set as for any start and
+  // the graph runs `runDelay` later. When it cannot be played the reason
+  // goes on the title line and the start ends. False when no graph could
+  // even be made.
   bool PlayFile(const std::u16string& path);
   // A game's movie beside its music, or alone for a row without audio (the
-  // engine's start goes on after this). False, with the reason on the title
-  // line, when the graph cannot play it.
+  // engine's start goes on at once and hears of the build through
+  // PlaybackEngine::MovieBuilt). A movie that cannot be played puts the
+  // reason on the title line. False when no graph could even be made.
   bool PlayMovie(const std::filesystem::path& movie);
   // A game's movie is in the window (cleared at every close).
   bool moviePlaying() const { return moviePlaying_; }
+  // A start is being built.
+  bool Starting() const override { return build_ != nullptr; }
 
   ui::CDouga* window() { return window_.get(); }
   video::MediaGraph* graph() { return graph_.get(); }
@@ -73,10 +87,14 @@ class MediaPlayback : public engine::MediaControl, private video::VideoFrameSink
   void Close() override;
 
  private:
-  void OnFrame(std::shared_ptr<const video::VideoFrame> frame) override;
-  video::GraphChoices ChoicesFor();
-  // The window and the graph for `path`, shown, its run queued.
-  bool Open(const std::u16string& path);
+  enum class Purpose { kFile, kMovie };
+  video::GraphChoices ChoicesFor(video::VideoFrameSink* frames);
+  // Closes what was open and queues the build of `path` (bytes as the file
+  // system names it) for a new start.
+  bool Open(const std::string& path, Purpose purpose);
+  // The build of start `start` has ended (posted from the builder).
+  void FinishStart(uint64_t start);
+  void FailStart(const std::string& why);
 
   engine::PlaybackEngine& engine_;
   settings::SettingsRecord& settings_;
@@ -84,9 +102,18 @@ class MediaPlayback : public engine::MediaControl, private video::VideoFrameSink
   ui::VideoWindowLinks links_;
   video::GraphChoices template_;
   std::unique_ptr<ui::CDouga> window_;
+  std::shared_ptr<FrameRelay> frames_;  // the current start's pictures; outlives its graph
   std::unique_ptr<video::MediaGraph> graph_;
-  uint64_t starts_ = 0;
-  bool moviePlaying_ = false;  // tells a delayed run which start it belongs to
+  uint64_t starts_ = 0;  // tells a delayed run or a finished build which start it belongs to
+  Purpose purpose_ = Purpose::kFile;
+  std::string path_;  // the current start's file
+  bool windowShown_ = false;
+  bool moviePlaying_ = false;
+  // The builder's posts land here; it goes after the builder, whose
+  // destructor waits for its worker.
+  QObject posts_;
+  video::GraphBuilder builder_;
+  std::shared_ptr<video::GraphBuild> build_;  // the current start's build until it finishes
 };
 
 }  // namespace miravo::app

@@ -16,6 +16,9 @@ class MediaControl {
 
   // A graph is built and not yet closed.
   virtual bool HasGraph() const = 0;
+  // A graph is being built for the current start (it is not yet HasGraph);
+  // Close drops it.
+  virtual bool Starting() const { return false; }
   virtual void Run() = 0;
   virtual void Pause() = 0;
   // 100 ns units from the start of the medium.

@@ -160,6 +160,18 @@ void PlaybackEngine::BeganMediaFile() {
   Guarded(Operation::kChangeTrack, nullptr, [this] { BeganMedia(true); });
 }
 
+void PlaybackEngine::MovieBuilt(bool ok) {
+  Guarded(Operation::kCheck, nullptr, [this, ok] {
+    if (!awaitingMovie_) return;
+    awaitingMovie_ = false;
+    if (ok && GraphPlays()) {
+      BeganMedia(false);
+    } else {
+      FailStart();
+    }
+  });
+}
+
 void PlaybackEngine::BeganMedia(bool record) {
   if (!GraphPlays()) return;
   stream_.flags.paused = 0;
@@ -240,6 +252,8 @@ void PlaybackEngine::StartPlaybackImpl() {
       // acts on the movie as on a media file.
       if (GraphPlays()) {
         BeganMedia(false);
+      } else if (GraphStarting()) {
+        awaitingMovie_ = true;  // it begins when its build has ended
       } else {
         FailStart();
       }
@@ -437,7 +451,8 @@ void PlaybackEngine::EndLoader() {
 
 void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
   if (!afterFade) window_.SetEndOfTrackTimer(false);
-  if (GraphPlays()) {
+  awaitingMovie_ = false;
+  if (GraphPlays() || GraphStarting()) {
     // The window stores where it stood, and the graph is gone with it. A
     // medium has no source of the ring, so nothing below clears `playing`.
     seams.media->Close();

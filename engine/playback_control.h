@@ -121,6 +121,10 @@ class PlaybackEngine : private FeederListener {
   // pause button, the seek bar (hundredths of a second), the playlist and
   // `playing` as for any start.
   void BeganMediaFile();
+  // The movie of a movie row has been built (ok) or could not be (the start
+  // returned while it was being built): a row without audio begins on it
+  // now, or ends as a failed start. Ignored for any other start.
+  void MovieBuilt(bool ok);
   void ApplyVolumes();
   void CheckLoopsAndFade();
   // The 100 ms end-of-track check of continuous play.
@@ -166,6 +170,7 @@ class PlaybackEngine : private FeederListener {
   void CheckLoopsAndFadeImpl();
   bool CheckEndOfTrackImpl();
   bool GraphPlays() const { return seams.media && seams.media->HasGraph(); }
+  bool GraphStarting() const { return seams.media && seams.media->Starting(); }
   void CheckEndOfMedia();
   // The transport of a medium that has begun; `record`: the playlist hears
   // of it.
@@ -211,6 +216,8 @@ class PlaybackEngine : private FeederListener {
   bool reopenDeviceEachStream_ = false;
   // The music folder of the game track being started or played.
   std::filesystem::path gameFolder_;
+  // A movie row without audio waits for its movie's build (MovieBuilt).
+  bool awaitingMovie_ = false;
   // Tells a posted end-of-track apart from one of an earlier track.
   std::atomic<uint64_t> playSerial_{0};
 };

@@ -1,8 +1,9 @@
-// The media graph on GStreamer's playbin3: decodebin3 picks the demuxers and
-// decoders by rank (ranks set from the player's decoder settings for the life
-// of the graph), the file is inspected first with the discoverer (stream order,
-// frame rates, the sound's format), and the audio streams are chosen with
-// stream-selection events, so only the selected one is decoded and heard.
+// The media graph on GStreamer's uridecodebin with its own linking: the
+// decoders are picked by rank (ranks set from the player's decoder settings
+// for the life of the graph), the file is inspected first with the discoverer
+// (stream order, frame rates, the sound's format), the selected audio stream
+// goes to the volume and the sound output and every other one to a sink that
+// drops it.
 #pragma once
 
 #include <memory>

@@ -4,10 +4,10 @@
 // Media the graph plays: AVI, MPEG system and transport streams, MP4,
 // Matroska, WAV and whatever else the installed GStreamer elements read.
 //
-// Threads: every method is called from one thread, the caller's (the UI thread
-// in the program). The graph's own streaming threads only touch the sinks and
-// the event queue. Units: times in 100 ns, volume in hundredths of a decibel
-// (0 = full, -10000 = silent), frame rate in frames per second.
+// Threads: the methods are called from one thread at a time (in the program
+// the graph builder's worker for Build, then the UI thread for the rest). The
+// graph's own streaming threads only touch the sinks and the event queue. Units: times in 100 ns, volume in
+// hundredths of a decibel (0 = full, -10000 = silent), frame rate in frames per second.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,8 @@ struct VideoFrame {
   Format format = Format::kBGRx;
   int width = 0;
   int height = 0;
-  int stride = 0;               // bytes from one row to the next (at least width * 4)
-  int64_t position = 0;         // presentation time, 100 ns units from the start of the file
+  int stride = 0;        // bytes from one row to the next (at least width * 4)
+  int64_t position = 0;  // presentation time, 100 ns units from the start of the file
   // stride * height bytes, valid while the frame lives: they are the graph's
   // own decoded buffer, which `storage` keeps, so no picture is copied.
   const uint8_t* pixels = nullptr;

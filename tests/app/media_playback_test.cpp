@@ -1,7 +1,9 @@
 // Files of kind -2 through the real media graph in the real video window:
 // the start shows the picture at its size, and the engine's own transport
 // (pause, seek, the end, stop) acts on the graph; a file that is no medium
-// leaves a reason on the title line and no window.
+// leaves a reason on the title line and no window. The graph is built off the
+// UI thread: a build that takes long holds up neither the window nor a stop
+// or a newer start.
 #include "app/media_playback.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +11,13 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "engine/playback_control.h"
@@ -21,6 +27,7 @@
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 #include "tests/video/media_fixtures.h"
+#include "tests/video/scripted_graph.h"
 #include "tools/testdata/avi_writer.h"
 
 namespace miravo::app {
@@ -49,7 +56,10 @@ class MediaPlaybackTest : public ::testing::Test {
     engine.state.PlayTarget = platform::Utf8ToUtf16(path);
     engine.state.RequestedKind = engine::kind::kMediaFile;
     engine.state.CurrentKind = engine::kind::kMediaFile;
-    return media.PlayFile(engine.state.PlayTarget);
+    if (!media.PlayFile(engine.state.PlayTarget)) return false;
+    // The graph is built off this thread; the start finishes on it.
+    EXPECT_TRUE(TickUntil([&] { return !media.Starting(); }));
+    return media.HasGraph();
   }
 
   // Pumps events and runs the status tick until `done` or the time is up.
@@ -75,7 +85,51 @@ class MediaPlaybackTest : public ::testing::Test {
     c.audioFileRate = 16000;
     return c;
   }();
-  MediaPlayback media{engine, settings, [] { return video::CreateMediaGraph(); }, {}, choices};
+  // Every graph comes from here: the real one, unless a test hands out its own.
+  std::function<std::unique_ptr<video::MediaGraph>()> nextGraph = [] { return video::CreateMediaGraph(); };
+  int closeRequests = 0;
+  MediaPlayback media{engine, settings, [this] { return nextGraph(); },
+                      [this] {
+                        ui::VideoWindowLinks links;
+                        links.closeRequested = [this] { ++closeRequests; };
+                        return links;
+                      }(),
+                      choices};
+};
+
+// A graph whose build waits until the test lets it go, and that says on which
+// thread it was built and when it is gone.
+struct HeldBuild {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  std::atomic<bool> building{false};
+  std::atomic<bool> built{false};
+  std::atomic<bool> destroyed{false};
+  std::thread::id buildThread;
+  void Release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+class HeldGraph final : public test::ScriptedGraph {
+ public:
+  explicit HeldGraph(std::shared_ptr<HeldBuild> gate)
+      : ScriptedGraph([gate](const std::string&) {
+          gate->buildThread = std::this_thread::get_id();
+          gate->building = true;
+          std::unique_lock lock(gate->mutex);
+          gate->cv.wait_for(lock, 20s, [&] { return gate->open; });
+          gate->built = true;
+          return true;
+        }),
+        gate_(std::move(gate)) {}
+  ~HeldGraph() override { gate_->destroyed = true; }
+
+ private:
+  std::shared_ptr<HeldBuild> gate_;
 };
 
 TEST_F(MediaPlaybackTest, AFileIsShownAtItsSizeAndTheTransportActsOnItsGraph) {
@@ -147,6 +201,105 @@ TEST_F(MediaPlaybackTest, TheWindowShowsTheFrameAtTheSoughtTimeInItsColours) {
     const QImage shown = media.window()->LatestFrame();
     EXPECT_EQ(shown.pixelColor(4 * frame % spec.width, 0), QColor(255, 255, 255)) << "the bar of frame " << frame;
   }
+}
+
+TEST_F(MediaPlaybackTest, AStartReturnsWhileItsGraphIsBuiltAndFinishesWhenItStands) {
+  auto gate = std::make_shared<HeldBuild>();
+  nextGraph = [gate] { return std::make_unique<HeldGraph>(gate); };
+  engine.state.PlayTarget = u"slow.avi";
+  engine.state.RequestedKind = engine.state.CurrentKind = engine::kind::kMediaFile;
+  ASSERT_TRUE(media.PlayFile(engine.state.PlayTarget));
+  // The start has returned with the build still waiting inside it: it runs
+  // on a thread of its own, and the window's events go on meanwhile.
+  ASSERT_TRUE(TickUntil([&] { return gate->building.load(); }, 5s));
+  EXPECT_TRUE(media.Starting());
+  EXPECT_FALSE(gate->built);
+  EXPECT_NE(gate->buildThread, std::this_thread::get_id());
+  bool timerRan = false;
+  QTimer::singleShot(0, [&] { timerRan = true; });
+  EXPECT_TRUE(TickUntil([&] { return timerRan; }, 2s));
+  EXPECT_FALSE(media.HasGraph());
+  EXPECT_EQ(engine.state.playing, 0);
+  ASSERT_NE(media.window(), nullptr);
+  EXPECT_FALSE(media.window()->isVisible()) << "no window before there is a picture to show";
+
+  gate->Release();
+  ASSERT_TRUE(TickUntil([&] { return !media.Starting(); }));
+  ASSERT_TRUE(media.HasGraph());
+  EXPECT_TRUE(media.window()->isVisible());
+  EXPECT_EQ(media.window()->VideoSize().width, 32);
+  EXPECT_EQ(engine.state.playing, 1);
+  EXPECT_EQ(window.seekMax, 300) << "3 s in hundredths";
+}
+
+TEST_F(MediaPlaybackTest, AStopOrANewerStartDropsABuildUnderWay) {
+  auto gate = std::make_shared<HeldBuild>();
+  nextGraph = [gate] { return std::make_unique<HeldGraph>(gate); };
+  engine.state.PlayTarget = u"slow.avi";
+  engine.state.RequestedKind = engine.state.CurrentKind = engine::kind::kMediaFile;
+  const std::u16string title = engine.state.PlayTitle = u"slow.avi";
+  ASSERT_TRUE(media.PlayFile(engine.state.PlayTarget));
+  ASSERT_TRUE(TickUntil([&] { return gate->building.load(); }, 5s));
+
+  // The stop returns at once; the build, once it ends, is torn down where it
+  // ran and nothing of it reaches the window or the transport.
+  engine.StopPlayback();
+  EXPECT_FALSE(media.Starting());
+  EXPECT_EQ(media.window(), nullptr);
+  gate->Release();
+  ASSERT_TRUE(TickUntil([&] { return gate->destroyed.load(); }, 5s));
+  TickUntil([] { return false; }, 100ms);
+  EXPECT_FALSE(media.HasGraph());
+  EXPECT_EQ(media.window(), nullptr);
+  EXPECT_EQ(engine.state.playing, 0);
+  EXPECT_EQ(engine.state.PlayTitle, title);
+
+  // A start held in its build gives way to a newer one, which plays.
+  auto held = std::make_shared<HeldBuild>();
+  nextGraph = [held] { return std::make_unique<HeldGraph>(held); };
+  engine.state.PlayTarget = u"held.avi";
+  ASSERT_TRUE(media.PlayFile(engine.state.PlayTarget));
+  ASSERT_TRUE(TickUntil([&] { return held->building.load(); }, 5s));
+  nextGraph = [] { return video::CreateMediaGraph(); };
+  engine.state.PlayTarget = platform::Utf8ToUtf16(test::Fixtures("").avi);
+  ASSERT_TRUE(media.PlayFile(engine.state.PlayTarget));
+  held->Release();
+  ASSERT_TRUE(TickUntil([&] { return !media.Starting(); }));
+  ASSERT_TRUE(media.HasGraph());
+  EXPECT_EQ(media.window()->VideoSize().width, 64) << "the newer file's picture";
+  EXPECT_TRUE(held->destroyed);
+}
+
+// The owner's close of the window stores where it stood and is not taken for
+// the desktop asking to close it (which would stop what plays).
+TEST_F(MediaPlaybackTest, TheStopStoresWhereTheWindowStood) {
+  settings.videoWindowLeft = 40;
+  settings.videoWindowTop = 30;
+  ASSERT_TRUE(Play(test::Fixtures("").avi)) << platform::Utf16ToUtf8(engine.state.PlayTitle);
+  media.window()->move(120, 90);
+  QApplication::processEvents();
+  engine.StopPlayback();
+  EXPECT_EQ(closeRequests, 0);
+  EXPECT_EQ(settings.videoWindowLeft, 120);
+  EXPECT_EQ(settings.videoWindowTop, 90);
+
+  // A start that never showed its window leaves the stored place alone.
+  EXPECT_FALSE(Play(dir.File("gone.mkv")));
+  EXPECT_EQ(settings.videoWindowLeft, 120);
+  EXPECT_EQ(settings.videoWindowTop, 90);
+}
+
+// A movie's path goes to the graph as the file system's bytes, also where
+// they are not UTF-8.
+TEST_F(MediaPlaybackTest, AMovieInAFolderWhoseNameIsNotUtf8Plays) {
+  const std::filesystem::path folder = dir.path() / std::string("\xff\xfe \x83\x80\x81\x5b\x83\x72\x81\x5b");
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(test::Fixtures("").avi, folder / "OP.avi");
+  engine.state.CurrentKind = 1;
+  ASSERT_TRUE(media.PlayMovie(folder / "OP.avi"));
+  ASSERT_TRUE(TickUntil([&] { return !media.Starting(); }));
+  EXPECT_TRUE(media.HasGraph()) << platform::Utf16ToUtf8(engine.state.PlayTitle);
+  EXPECT_TRUE(media.moviePlaying());
 }
 
 TEST_F(MediaPlaybackTest, AFileThatIsNoMediumSaysSoOnTheTitleLineAndOpensNoWindow) {
