@@ -116,11 +116,6 @@ bool MediaPlayback::Open(const std::string& path, Purpose purpose) {
 
 void MediaPlayback::FinishStart(uint64_t start) {
   if (start != starts_ || !build_) return;  // closed or superseded meanwhile
-  if (engine_.busy()) {
-    // The engine is inside one of its waits: finish once it has returned.
-    QTimer::singleShot(5, &posts_, [this, start] { FinishStart(start); });
-    return;
-  }
   const std::shared_ptr<video::GraphBuild> build = std::move(build_);
   graph_ = build->Take();
   if (!graph_) {
@@ -141,12 +136,22 @@ void MediaPlayback::FinishStart(uint64_t start) {
   QTimer::singleShot(runDelay, window_.get(), [this, start] {
     if (start == starts_ && HasGraph() && !engine_.paused()) graph_->Run();
   });
-  if (purpose_ == Purpose::kFile) {
-    engine_.BeganMediaFile();
-  } else {
+  // A movie's start is the engine's own, which waits for this.
+  if (purpose_ == Purpose::kMovie) {
     moviePlaying_ = true;
-    engine_.MovieBuilt(true);
+  } else {
+    BeginFile(start);
   }
+}
+
+void MediaPlayback::BeginFile(uint64_t start) {
+  if (start != starts_ || !HasGraph()) return;
+  if (engine_.busy()) {
+    // The engine is inside one of its waits: begin once it has returned.
+    QTimer::singleShot(5, &posts_, [this, start] { BeginFile(start); });
+    return;
+  }
+  engine_.BeganMediaFile();
 }
 
 void MediaPlayback::FailStart(const std::string& why) {
@@ -154,12 +159,8 @@ void MediaPlayback::FailStart(const std::string& why) {
   engine_.state.PlayTitle = std::u16string(kMediaNotPlayable) +
                             std::u16string(platform::AfterLastSeparator(name)) +
                             (why.empty() ? u"" : u" (" + platform::Utf8ToUtf16(why) + u")");
-  if (purpose_ == Purpose::kFile) {
-    engine_.state.trackInProgress = 0;
-  } else {
-    // The music goes on, or a row without it ends here.
-    engine_.MovieBuilt(false);
-  }
+  // The music of a movie goes on; a movie row without it ends its start.
+  if (purpose_ == Purpose::kFile) engine_.state.trackInProgress = 0;
 }
 
 bool MediaPlayback::PlayFile(const std::u16string& path) {

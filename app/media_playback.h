@@ -58,10 +58,10 @@ class MediaPlayback : public engine::MediaControl {
   // goes on the title line and the start ends. False when no graph could
   // even be made.
   bool PlayFile(const std::u16string& path);
-  // A game's movie beside its music, or alone for a row without audio (the
-  // engine's start goes on at once and hears of the build through
-  // PlaybackEngine::MovieBuilt). A movie that cannot be played puts the
-  // reason on the title line. False when no graph could even be made.
+  // A game's movie beside its music, or alone for a row without audio: the
+  // engine's start waits (letting events run) until Starting() is false. A
+  // movie that cannot be played puts the reason on the title line. False
+  // when no graph could even be made.
   bool PlayMovie(const std::filesystem::path& movie);
   // A game's movie is in the window (cleared at every close).
   bool moviePlaying() const { return moviePlaying_; }
@@ -95,6 +95,8 @@ class MediaPlayback : public engine::MediaControl {
   // The build of start `start` has ended (posted from the builder).
   void FinishStart(uint64_t start);
   void FailStart(const std::string& why);
+  // The transport of a started file, once the engine is out of its waits.
+  void BeginFile(uint64_t start);
 
   engine::PlaybackEngine& engine_;
   settings::SettingsRecord& settings_;

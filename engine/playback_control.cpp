@@ -160,18 +160,6 @@ void PlaybackEngine::BeganMediaFile() {
   Guarded(Operation::kChangeTrack, nullptr, [this] { BeganMedia(true); });
 }
 
-void PlaybackEngine::MovieBuilt(bool ok) {
-  Guarded(Operation::kCheck, nullptr, [this, ok] {
-    if (!awaitingMovie_) return;
-    awaitingMovie_ = false;
-    if (ok && GraphPlays()) {
-      BeganMedia(false);
-    } else {
-      FailStart();
-    }
-  });
-}
-
 void PlaybackEngine::BeganMedia(bool record) {
   if (!GraphPlays()) return;
   stream_.flags.paused = 0;
@@ -250,16 +238,20 @@ void PlaybackEngine::StartPlaybackImpl() {
     if (plan.start == GameTrackStart::kNoAudio) {
       // A movie row without audio: when its movie is shown, the transport
       // acts on the movie as on a media file.
-      if (GraphPlays()) {
+      if (WaitForMovie() && GraphPlays()) {
         BeganMedia(false);
-      } else if (GraphStarting()) {
-        awaitingMovie_ = true;  // it begins when its build has ended
       } else {
         FailStart();
       }
       return;
     }
     gameFolder_ = plan.folder;
+    // A movie beside the music stands (its first picture shown) before the
+    // music starts, as when it was built in the start itself.
+    if (!WaitForMovie()) {
+      FailStart();
+      return;
+    }
   } else if (current == kind::kPluginFile) {
     state.lastRow = 0;  // a plug-in file starts the song lists' row afresh
   }
@@ -417,6 +409,16 @@ bool PlaybackEngine::OpenMpegFile() {
   return true;
 }
 
+bool PlaybackEngine::WaitForMovie() {
+  // The build ends by itself (every wait of the graph is bounded); a start
+  // or stop asked for meanwhile ends this wait and drops the build.
+  while (GraphStarting() && !gate_.trackChangeQueued()) {
+    window_.PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return !gate_.trackChangeQueued();
+}
+
 bool PlaybackEngine::WaitForLoader() {
   // A start or stop asked for meanwhile ends this wait; it follows at once
   // and ends the loader.
@@ -451,7 +453,6 @@ void PlaybackEngine::EndLoader() {
 
 void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
   if (!afterFade) window_.SetEndOfTrackTimer(false);
-  awaitingMovie_ = false;
   if (GraphPlays() || GraphStarting()) {
     // The window stores where it stood, and the graph is gone with it. A
     // medium has no source of the ring, so nothing below clears `playing`.

@@ -121,10 +121,6 @@ class PlaybackEngine : private FeederListener {
   // pause button, the seek bar (hundredths of a second), the playlist and
   // `playing` as for any start.
   void BeganMediaFile();
-  // The movie of a movie row has been built (ok) or could not be (the start
-  // returned while it was being built): a row without audio begins on it
-  // now, or ends as a failed start. Ignored for any other start.
-  void MovieBuilt(bool ok);
   void ApplyVolumes();
   void CheckLoopsAndFade();
   // The 100 ms end-of-track check of continuous play.
@@ -190,6 +186,10 @@ class PlaybackEngine : private FeederListener {
   // the wait for its first bytes (false when the start has ended there).
   void StartLoader(SourceKind kind);
   bool WaitForLoader();
+  // Step 5 of a movie row's start: waits, letting window events run, until
+  // the movie's graph has been built or has failed; false when a newer
+  // start or a stop came meanwhile.
+  bool WaitForMovie();
   // Frames of the open source.
   int64_t TotalFrames() const;
   // The open source's length in whole seconds, from its bytes and format.
@@ -216,8 +216,6 @@ class PlaybackEngine : private FeederListener {
   bool reopenDeviceEachStream_ = false;
   // The music folder of the game track being started or played.
   std::filesystem::path gameFolder_;
-  // A movie row without audio waits for its movie's build (MovieBuilt).
-  bool awaitingMovie_ = false;
   // Tells a posted end-of-track apart from one of an earlier track.
   std::atomic<uint64_t> playSerial_{0};
 };

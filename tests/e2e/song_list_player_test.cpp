@@ -282,8 +282,7 @@ TEST_F(SongListPlayerTest, AMovieRowShowsItsMovieBesideTheMusicOrAloneAsTheVideo
     ASSERT_TRUE(PressGameButton(root->window(), 1, [&](QListWidget* list) { DoubleClickRow(list, 99); }));
     EXPECT_EQ(engine().state.PlayTarget, u"ED6011.ogg");
     ExpectHeardFrom(before, want, 0, static_cast<size_t>(music->rate) / 2);
-    // The movie's graph is built beside the music, off the UI thread.
-    ASSERT_TRUE(test::PumpUntil([&] { return !media.Starting(); }, 10s));
+    EXPECT_FALSE(media.Starting()) << "the movie stands before the music starts";
     EXPECT_EQ(media.moviePlaying(), video);
     if (video) {
       ASSERT_NE(media.window(), nullptr);
@@ -302,8 +301,7 @@ TEST_F(SongListPlayerTest, AMovieRowShowsItsMovieBesideTheMusicOrAloneAsTheVideo
   // alone and the transport acts on it; off, the row names no music.
   SetShowVideo(root->window(), true);
   ASSERT_TRUE(PressGameButton(root->window(), 11, [&](QListWidget* list) { DoubleClickRow(list, 25); }));
-  EXPECT_EQ(engine().state.playing, 0) << "the movie begins once its graph stands";
-  ASSERT_TRUE(test::PumpUntil([&] { return !media.Starting(); }, 10s));
+  EXPECT_FALSE(media.Starting());
   EXPECT_TRUE(media.moviePlaying());
   ASSERT_NE(media.window(), nullptr);
   EXPECT_EQ(engine().state.playing, 1);
