@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "video/bink_source.h"
 #include "video/graph_rules.h"
+#include "platform/regular_file.h"
 
 namespace miravo::video {
 
@@ -59,6 +61,12 @@ GstElement* MakeSinkBin(const char* name, std::vector<GstElement*> chain) {
   gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
   gst_object_unref(pad);
   return bin;
+}
+
+// GStreamer has no Bink demuxer: such a movie is told by its signature.
+bool IsBinkFile(const std::string& path) {
+  const std::optional<std::vector<uint8_t>> head = platform::ReadRegularFile(path, 3);
+  return head && head->size() == 3 && (*head)[0] == 'B' && (*head)[1] == 'I' && (*head)[2] == 'K';
 }
 
 class GstMediaGraph final : public MediaGraph {
@@ -123,6 +131,9 @@ class GstMediaGraph final : public MediaGraph {
   // Queues an event (and the error text with kError) and calls the callback.
   void Post(GraphEvent event, std::string message = {});
   bool Inspect(const std::string& uri, const PathTests& tests);
+  // A Bink movie: what GStreamer cannot read, read from the movie itself.
+  bool InspectBink(const std::string& path, const PathTests& tests);
+  bool BuildBinkSources();
   void RankDecoders(bool eligible);
   GstElement* MakeVideoSink();
   GstElement* MakeAudioSink();
@@ -139,7 +150,11 @@ class GstMediaGraph final : public MediaGraph {
   void DeliverFrame(GstSample* sample);
 
   GraphChoices choices_;
+  std::string path_;
   std::string uri_;
+  bool bink_ = false;                       // the file is a Bink movie, fed by binkSource_
+  std::unique_ptr<BinkMovie> binkMovie_;    // opened by the inspection, taken by the first pipeline
+  std::unique_ptr<BinkSource> binkSource_;  // the running pipeline's sources and their feeder
   GstElement* pipeline_ = nullptr;
   std::vector<RankChange> savedRanks_;  // the ranks to restore at tear-down
   int64_t duration_ = 0;
@@ -261,6 +276,67 @@ bool GstMediaGraph::Inspect(const std::string& uri, const PathTests& tests) {
   if (info != nullptr) gst_discoverer_info_unref(info);
   g_object_unref(discoverer);
   return ok;
+}
+
+bool GstMediaGraph::InspectBink(const std::string& path, const PathTests& tests) {
+  std::string error;
+  binkMovie_ = BinkMovie::Open(path, &error);
+  if (!binkMovie_) return Fail(error);
+  const BinkHeader& h = binkMovie_->header();
+  width_ = static_cast<int>(h.width);
+  height_ = static_cast<int>(h.height);
+  std::vector<InspectedStream> streams;
+  InspectedStream picture;
+  picture.frameRate = static_cast<double>(h.fpsNumerator) / h.fpsDenominator;
+  streams.push_back(picture);
+  audioStreamsInFile_ = static_cast<int>(h.audio.size());
+  for (size_t t = 0; t < h.audio.size(); ++t) {
+    InspectedStream sound;
+    sound.audio = true;
+    sound.rate = binkMovie_->rate(t);
+    sound.channels = binkMovie_->channels(t);
+    streams.push_back(sound);
+  }
+  const InspectionResult r = InspectStreams(tests, streams, rate_, channels_);
+  frameRate_ = r.videoFrameRate;
+  rate_ = r.rate;
+  channels_ = r.channels;
+  return true;
+}
+
+// The Bink sources stand where the decoder's pads would: the picture to the
+// picture output, the heard track's sound to the audio output.
+bool GstMediaGraph::BuildBinkSources() {
+  std::unique_ptr<BinkMovie> movie = std::move(binkMovie_);
+  if (!movie) {
+    std::string error;
+    movie = BinkMovie::Open(path_, &error);
+    if (!movie) return Fail(error);
+  }
+  binkSource_ = std::make_unique<BinkSource>(std::move(movie), static_cast<size_t>(selected_));
+  if (binkSource_->pictures() == nullptr) return Fail("the element appsrc is not installed");
+  gst_bin_add(GST_BIN(pipeline_), binkSource_->pictures());
+  GstElement* video = nullptr;
+  GstElement* audio = nullptr;
+  std::swap(video, videoOut_);
+  videoLinked_ = true;
+  bool linked = true;
+  GstPad* pad = gst_element_get_static_pad(binkSource_->pictures(), "src");
+  linked = LinkToNewSink(pad, video) && linked;
+  gst_object_unref(pad);
+  gst_object_unref(video);
+  if (binkSource_->sound() != nullptr) {
+    std::swap(audio, audioOut_);
+    gst_bin_add(GST_BIN(pipeline_), binkSource_->sound());
+    pad = gst_element_get_static_pad(binkSource_->sound(), "src");
+    linked = LinkToNewSink(pad, audio) && linked;
+    gst_object_unref(pad);
+    gst_object_unref(audio);
+  }
+  std::lock_guard lock(mutex_);
+  noMorePads_ = true;
+  if (!linked && linkError_.empty()) linkError_ = "the Bink movie's streams could not be linked";
+  return true;
 }
 
 void GstMediaGraph::RankDecoders(bool eligible) {
@@ -396,7 +472,9 @@ bool GstMediaGraph::Build(const std::string& path, const GraphChoices& choices) 
   g_free(uriText);
 
   const PathTests tests = ClassifyPath(path);
-  if (!Inspect(uri_, tests)) return false;
+  path_ = path;
+  bink_ = IsBinkFile(path);
+  if (!(bink_ ? InspectBink(path, tests) : Inspect(uri_, tests))) return false;
   RankDecoders(SplitterChainEligible(choices_.currentKind, tests, choices_.vobMultiStream));
   offered_ = OfferedAudioStreams(choices_, tests, audioStreamsInFile_);
   if (!BuildPipeline()) return false;
@@ -420,22 +498,31 @@ bool GstMediaGraph::BuildPipeline() {
   gst_object_ref_sink(videoOut_);
   gst_object_ref_sink(audioOut_);
   pipeline_ = gst_pipeline_new("graph");
-  GstElement* decoder = gst_element_factory_make("uridecodebin", "decoder");
-  if (decoder == nullptr) {
-    TearDown();
-    return Fail("the element uridecodebin is not installed");
-  }
-  g_object_set(decoder, "uri", uri_.c_str(), nullptr);
-  g_signal_connect(decoder, "pad-added", G_CALLBACK(&GstMediaGraph::OnPadAdded), this);
-  g_signal_connect(decoder, "no-more-pads", G_CALLBACK(&GstMediaGraph::OnNoMorePads), this);
-  gst_bin_add(GST_BIN(pipeline_), decoder);
   GstBus* bus = gst_element_get_bus(pipeline_);
   gst_bus_set_sync_handler(bus, &GstMediaGraph::OnBusMessage, this, nullptr);
   gst_object_unref(bus);
+  if (bink_) {
+    if (!BuildBinkSources()) {
+      const std::string message = ErrorMessage();
+      TearDown();
+      return Fail(message);
+    }
+  } else {
+    GstElement* decoder = gst_element_factory_make("uridecodebin", "decoder");
+    if (decoder == nullptr) {
+      TearDown();
+      return Fail("the element uridecodebin is not installed");
+    }
+    g_object_set(decoder, "uri", uri_.c_str(), nullptr);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(&GstMediaGraph::OnPadAdded), this);
+    g_signal_connect(decoder, "no-more-pads", G_CALLBACK(&GstMediaGraph::OnNoMorePads), this);
+    gst_bin_add(GST_BIN(pipeline_), decoder);
+  }
 
   // The sinks join the pipeline as the decoder finds the streams: wait for
   // the last of them, then for the sinks' preroll.
   bool started = gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  if (started && binkSource_) binkSource_->Start();  // the sources have started: they take pushes
   if (started) {
     std::unique_lock lock(mutex_);
     started = padsKnown_.wait_for(lock, std::chrono::nanoseconds(kPrerollWait), [this] {
@@ -514,6 +601,7 @@ void GstMediaGraph::LinkDecodedPad(GstPad* pad) {
 void GstMediaGraph::TearDown() {
   if (pipeline_ != nullptr) {
     gst_element_set_state(pipeline_, GST_STATE_NULL);
+    binkSource_.reset();  // its feeder ends once the sources are down
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
@@ -539,6 +627,8 @@ void GstMediaGraph::TearDown() {
     gst_object_unref(feature);
   }
   savedRanks_.clear();
+  binkSource_.reset();
+  binkMovie_.reset();
   duration_ = 0;
   offered_ = 0;
   width_ = height_ = 0;
@@ -651,8 +741,11 @@ void GstMediaGraph::DeliverFrame(GstSample* sample) {
   const GstSegment* segment = gst_sample_get_segment(sample);
   GstClockTime pts = GST_BUFFER_PTS(buffer);
   if (segment != nullptr && GST_CLOCK_TIME_IS_VALID(pts)) {
-    guint64 streamTime = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
-    if (GST_CLOCK_TIME_IS_VALID(streamTime)) frame->position = static_cast<int64_t>(streamTime / 100);
+    // A picture that begins before a seek's target and is shown at it (a
+    // source that decodes from the keyframe) lies before the segment's start.
+    guint64 streamTime = 0;
+    if (gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, pts, &streamTime) > 0)
+      frame->position = static_cast<int64_t>(streamTime / 100);
   }
   choices_.frameSink->OnFrame(std::move(frame));
 }

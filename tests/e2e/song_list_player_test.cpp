@@ -265,7 +265,7 @@ void SetShowVideo(ui::CVeluneDlg& window, bool on) {
 }
 
 TEST_F(SongListPlayerTest, AMovieRowShowsItsMovieBesideTheMusicOrAloneAsTheVideoBoxSays) {
-  for (const games::GameId game : {1, 11}) demo::WriteDemoGame(prefix, game);
+  for (const games::GameId game : {1, 11, -15}) demo::WriteDemoGame(prefix, game);
   Start();
   const auto tracks = demo::DemoTracks(1);
   const auto music =
@@ -308,6 +308,18 @@ TEST_F(SongListPlayerTest, AMovieRowShowsItsMovieBesideTheMusicOrAloneAsTheVideo
   ASSERT_TRUE(test::PumpUntil([&] { return media.Position() > 0; }, 10s)) << "the movie never ran";
   engine().TogglePause();
   EXPECT_EQ(root->window().control(1009)->property("text").toString(), QString::fromUtf16(engine::kResumeCaption));
+  engine().StopPlayback();
+  EXPECT_EQ(media.window(), nullptr);
+
+  // Game -15, row 49: a Bink movie alone, through our own Bink decoding.
+  ASSERT_TRUE(PressGameButton(root->window(), -15, [&](QListWidget* list) { DoubleClickRow(list, 49); }));
+  EXPECT_TRUE(media.moviePlaying()) << platform::Utf16ToUtf8(engine().state.PlayTitle);
+  ASSERT_NE(media.window(), nullptr);
+  EXPECT_EQ(media.window()->VideoSize().width, 64);
+  EXPECT_EQ(engine().state.playing, 1);
+  ASSERT_TRUE(
+      test::PumpUntil([&] { return media.Position() > 0 && !media.window()->LatestFrame().isNull(); }, 10s))
+      << "the Bink movie never ran";
   engine().StopPlayback();
   EXPECT_EQ(media.window(), nullptr);
 

@@ -13,6 +13,7 @@
 #include "tools/demo/demo_files.h"
 #include "tools/testdata/adp_encoder.h"
 #include "tools/testdata/avi_writer.h"
+#include "tools/testdata/bink_writer.h"
 #include "tools/testdata/game_archive_writer.h"
 #include "tools/testdata/game_wav_writer.h"
 #include "tools/testdata/mp3_writer.h"
@@ -242,6 +243,15 @@ void AddMovie(InstallationPlan& plan, const std::string& path, int seconds, bool
     avi.frames = seconds * avi.framesPerSecond;
     if (withSound) avi.pcm = testdata::Tone(660.0, static_cast<size_t>(seconds) * avi.rate, 2, avi.rate, 0.2);
     WriteFileAtomically(target, testdata::AviFile(avi));
+  });
+}
+
+void AddBinkMovie(InstallationPlan& plan, const std::string& path, int seconds) {
+  AddFile(plan, path, 0, [=](const fs::path& target) {
+    testdata::BinkSpec bink;
+    bink.frames = seconds * bink.framesPerSecond;
+    bink.tracks = {{22050, 2}};
+    WriteFileAtomically(target, testdata::BinkFile(bink));
   });
 }
 

@@ -36,6 +36,8 @@ void AddOggTrack(InstallationPlan& plan, const std::string& dir, const std::u16s
 // small uncompressed AVI of `seconds`, with a tone as its sound when
 // `withSound`.
 void AddMovie(InstallationPlan& plan, const std::string& path, int seconds, bool withSound);
+// A Bink movie of `seconds` (colours changing every frame, silent sound).
+void AddBinkMovie(InstallationPlan& plan, const std::string& path, int seconds);
 
 // Games 11, 12 and 19: a WAV file at `rate` and its ".pos" file (loop start,
 // loop end; the start is never 0).

@@ -115,6 +115,8 @@ void FillMainInstallation(InstallationPlan& plan) {
       AddSan2Theme(plan, "music");
       AddMp3Track(plan, "music/045music.mp3", u"045music.mp3", Playing::kLoopsWhole);
       AddMp3Track(plan, "music/044music.mp3", u"044music.mp3", Playing::kLoopsWhole);
+      // Row 49 is this movie alone, a Bink movie as the game's are.
+      AddBinkMovie(plan, "Image/falcom.bik", 2);
       break;
     default: throw std::invalid_argument("no game has the number " + std::to_string(plan.game));
   }
