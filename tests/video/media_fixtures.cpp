@@ -103,6 +103,7 @@ const MediaFixtures& Fixtures(const std::string& folder) {
     f.avi = file("clip.avi");
     f.mpg = file("clip.mpg");
     f.mkv = file("three.mkv");
+    f.mp4 = file("three.mp4");
     f.wav = file("tone.wav");
     const std::string tone = "audiotestsrc wave=sine volume=0.5 freq=";
     const std::vector<std::string> pipelines = {
@@ -122,6 +123,12 @@ const MediaFixtures& Fixtures(const std::string& folder) {
             tone +
             "1000 num-buffers=40 samplesperbuffer=800 ! audio/x-raw,rate=16000,channels=1 ! vorbisenc ! m. " +
             tone + "2500 num-buffers=40 samplesperbuffer=800 ! audio/x-raw,rate=16000,channels=1 ! vorbisenc ! m.",
+        // Sound only: this mp4mux writes a broken movie length when a
+        // picture stream from videotestsrc joins the AAC ones.
+        tone + "300 num-buffers=40 samplesperbuffer=800 ! audio/x-raw,rate=16000,channels=1 ! avenc_aac" +
+            " ! mp4mux name=m ! filesink location=" + f.mp4 + " " + tone +
+            "1000 num-buffers=40 samplesperbuffer=800 ! audio/x-raw,rate=16000,channels=1 ! avenc_aac ! m. " +
+            tone + "2500 num-buffers=40 samplesperbuffer=800 ! audio/x-raw,rate=16000,channels=1 ! avenc_aac ! m.",
         tone +
             "440 num-buffers=10 samplesperbuffer=2205 ! audio/x-raw,rate=22050,channels=2 ! wavenc"
             " ! filesink location=" +

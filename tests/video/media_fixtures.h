@@ -1,6 +1,6 @@
 // Small media files made with GStreamer itself, in a temporary folder: a
-// Motion-JPEG AVI, an MPEG-1 system stream, a Matroska file with three audio
-// streams of different tones, and a sound-only WAV.
+// Motion-JPEG AVI, an MPEG-1 system stream, a Matroska and an MP4 file with
+// three audio streams of different tones, and a sound-only WAV.
 #pragma once
 
 #include <string>
@@ -17,6 +17,7 @@ struct MediaFixtures {
   std::string avi;    // 64x48 Motion JPEG at 15 fps, 2 s; 440 Hz mono PCM at 16 kHz
   std::string mpg;    // 64x48 MPEG-1 at 25 fps, 1 s; MPEG-1 layer II stereo at 44.1 kHz
   std::string mkv;    // 32x24 Motion JPEG at 10 fps, 2 s; three Vorbis streams of 300, 1000 and 2500 Hz
+  std::string mp4;    // no picture; three AAC streams of the same tones, 2 s
   std::string wav;    // 1 s of 22.05 kHz stereo PCM
   std::string error;  // why a fixture could not be made, "" when all were
 };

@@ -94,6 +94,7 @@ TEST_F(MediaGraphTest, ReportsWhatEachFileHolds) {
       // .mpg files show 29.97 whatever the stream says.
       {files().mpg, 1 * kUnitsPerSecond, 64, 48, 29.97, 44100, 2},
       {files().mkv, 2 * kUnitsPerSecond, 32, 24, 10.0, 16000, 1},
+      {files().mp4, 2 * kUnitsPerSecond, 0, 0, 0.0, 16000, 1},
       {files().wav, 1 * kUnitsPerSecond, 0, 0, 0.0, 22050, 2},
   };
   for (const Case& c : cases) {
@@ -169,20 +170,22 @@ TEST_F(MediaGraphTest, SeekLandsWithinOneFrameAndPauseHolds) {
 
 // The heard stream's tone over the whole capture after a selection in pause.
 TEST_F(MediaGraphTest, TheSelectedStreamIsTheOneHeard) {
-  for (int stream : {0, 1, 2}) {
-    SCOPED_TRACE(stream);
-    std::filesystem::remove(pcm_);
-    ASSERT_TRUE(graph_->Build(files().mkv, Quiet())) << graph_->ErrorMessage();
-    ASSERT_EQ(graph_->AudioStreamCount(), 3);
-    ASSERT_TRUE(graph_->SelectAudioStream(stream));
-    EXPECT_EQ(graph_->SelectedAudioStream(), stream);
-    ASSERT_TRUE(graph_->Seek(0));
-    graph_->Run();
-    ASSERT_TRUE(WaitForEnd(*graph_));
-    EXPECT_NEAR(test::ToneFrequency(pcm_, kPcmRate), test::kStreamTones[stream],
-                test::kStreamTones[stream] * 0.03);
-    graph_->TearDown();
-  }
+  for (const std::string& file : {files().mkv, files().mp4})
+    for (int stream : {0, 1, 2}) {
+      SCOPED_TRACE(file + " stream " + std::to_string(stream));
+      std::filesystem::remove(pcm_);
+      ASSERT_TRUE(graph_->Build(file, Quiet())) << graph_->ErrorMessage();
+      ASSERT_EQ(graph_->AudioStreamCount(), 3);
+      ASSERT_TRUE(graph_->SelectAudioStream(stream));
+      EXPECT_EQ(graph_->SelectedAudioStream(), stream);
+      ASSERT_TRUE(graph_->Seek(0));
+      graph_->Run();
+      ASSERT_TRUE(WaitForEnd(*graph_));
+      // Past the AAC encoder's lead-in of silence.
+      EXPECT_NEAR(test::ToneFrequency(pcm_, kPcmRate, 0.2), test::kStreamTones[stream],
+                  test::kStreamTones[stream] * 0.03);
+      graph_->TearDown();
+    }
   ASSERT_TRUE(graph_->Build(files().mkv, Quiet()));
   for (int bad : {-1, 3, 10, 11}) EXPECT_FALSE(graph_->SelectAudioStream(bad)) << bad;
   EXPECT_EQ(graph_->SelectedAudioStream(), 0);
