@@ -1,5 +1,6 @@
 #include "app/media_playback.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QTimer>
 
@@ -104,8 +105,15 @@ bool MediaPlayback::Open(const std::string& path, Purpose purpose) {
   }
   window_ = std::make_unique<ui::CDouga>(settings_, links_);
   frames_ = std::make_shared<FrameRelay>();
+  video::GraphChoices choices = ChoicesFor(frames_.get());
+  // On X11 the preferred renderer draws into the window's own surface; on
+  // other platforms (and offscreen) the frames come through the relay.
+  if (choices.video == video::VideoOutput::kFrameSink && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    choices.video = video::VideoOutput::kWindow;
+    choices.window = window_->PictureSurface();
+  }
   build_ = builder_.Start(
-      std::move(graph), path, ChoicesFor(frames_.get()),
+      std::move(graph), path, std::move(choices),
       [this, start] {
         QMetaObject::invokeMethod(
             &posts_, [this, start] { FinishStart(start); }, Qt::QueuedConnection);
@@ -130,6 +138,9 @@ void MediaPlayback::FinishStart(uint64_t start) {
   }
   window_->ShowVideo(graph_->NativeWidth(), graph_->NativeHeight());
   windowShown_ = true;
+  if (graph_->DrawsIntoWindow()) {
+    window_->DrawnByRenderer(true, [graph = graph_.get()] { graph->WindowResized(); });
+  }
   frames_->Attach(window_.get());
   // The graph runs once the window stands, unless the start was superseded
   // or paused meanwhile.
@@ -202,6 +213,7 @@ void MediaPlayback::Close() {
   if (build_) build_->Abandon();
   build_.reset();
   if (frames_) frames_->Detach();
+  if (window_) window_->DrawnByRenderer(false);
   if (graph_) graph_->TearDown();
   graph_.reset();
   frames_.reset();

@@ -6,7 +6,8 @@ miravo_packages=(
   libvorbis-dev libogg-dev libsdl2-dev qt6-base-dev libfftw3-dev libmad0-dev libmp3lame-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-tools libavcodec-dev
+  gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-tools gstreamer1.0-gl gstreamer1.0-x libavcodec-dev
+  xvfb xauth libgl1-mesa-dri
   fonts-ipafont-gothic dbus-daemon libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libasound2-plugins
   libqt6svg6 playerctl desktop-file-utils
   clang-format clang-tidy

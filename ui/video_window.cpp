@@ -259,18 +259,79 @@ void CDouga::PollPosition() {
   Store(video::PollPlacement(Stored(), {x(), y()}, settings_.videoZoomMode, fullScreen_));
 }
 
+QRect CDouga::PictureRect() const {
+  // In a window the picture fills the client area, which has its ratio; on
+  // the full screen it is letterboxed or stretched as videoRenderer says.
+  return ToQRect(fullScreen_ ? video::FullScreenPicture(video_, {width(), height()}, settings_.videoRenderer)
+                             : Rect{0, 0, width(), height()});
+}
+
+namespace {
+
+// A native child that a renderer draws into: Qt paints nothing on it, and
+// its mouse events go on to the video window (it ignores them).
+class RendererSurface final : public QWidget {
+ public:
+  explicit RendererSurface(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setAcceptDrops(false);
+  }
+  QPaintEngine* paintEngine() const override { return nullptr; }
+  std::function<void()> exposed;
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    if (exposed) exposed();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (exposed) exposed();
+  }
+};
+
+}  // namespace
+
+uint64_t CDouga::PictureSurface() {
+  if (surface_ == nullptr) {
+    surface_ = new RendererSurface(this);
+    surface_->hide();
+  }
+  return static_cast<uint64_t>(surface_->winId());
+}
+
+void CDouga::DrawnByRenderer(bool on, std::function<void()> resized) {
+  drawnByRenderer_ = on && surface_ != nullptr;
+  surfaceResized_ = std::move(resized);
+  if (surface_ != nullptr) {
+    static_cast<RendererSurface*>(surface_)->exposed = drawnByRenderer_ ? surfaceResized_ : nullptr;
+    surface_->setVisible(drawnByRenderer_);
+  }
+  LayoutSurface();
+  update();
+}
+
+void CDouga::LayoutSurface() {
+  if (drawnByRenderer_) surface_->setGeometry(PictureRect());
+}
+
 void CDouga::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   const QImage frame = LatestFrame();
+  if (drawnByRenderer_) {
+    // The renderer fills the surface; only the bands around it are ours.
+    for (const QRect& band : QRegion(rect()).subtracted(QRegion(PictureRect()))) painter.fillRect(band, Qt::black);
+    return;
+  }
   if (frame.isNull()) {
     painter.fillRect(rect(), Qt::black);
     return;
   }
-  // In a window the picture fills the client area, which has its ratio; on
-  // the full screen it is letterboxed or stretched as videoRenderer says.
-  const QRect target =
-      ToQRect(fullScreen_ ? video::FullScreenPicture(video_, {width(), height()}, settings_.videoRenderer)
-                          : Rect{0, 0, width(), height()});
+  const QRect target = PictureRect();
   // Black only where the picture does not cover: every frame is a full
   // window of pixels, and painting it twice costs as much as decoding it.
   const QRegion bands = QRegion(rect()).subtracted(QRegion(target));
@@ -282,6 +343,7 @@ void CDouga::paintEvent(QPaintEvent* /*event*/) {
 
 void CDouga::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  LayoutSurface();
   const Rect now = WindowRect();
   if (placing_ || fullScreen_ || !isVisible()) {
     lastRect_ = now;

@@ -88,6 +88,17 @@ class CDouga : public QWidget {
                     PixelOrder order = PixelOrder::kRGBx);
   QImage LatestFrame() const;
 
+  // The native window a renderer of the media graph can draw the picture
+  // into (made on the first call, while the window may still be hidden): it
+  // covers the picture's place and Qt never paints it. Its events reach
+  // this window as if they were its own.
+  uint64_t PictureSurface();
+  // The graph draws into the surface (true) or hands frames over (false);
+  // `resized` is called whenever the surface's size or content is exposed
+  // again, so that the graph redraws it.
+  void DrawnByRenderer(bool on, std::function<void()> resized = {});
+  bool drawnByRenderer() const { return drawnByRenderer_; }
+
   // The pop-up menu as it would open now (streams for the current count);
   // its actions act on the window.
   std::unique_ptr<QMenu> MakeContextMenu();
@@ -120,6 +131,10 @@ class CDouga : public QWidget {
   video::StoredPlacement Stored() const;
   void Store(const video::StoredPlacement& p);
   void SeenMouseAt(QPoint global);
+  // Where the picture goes in the window: all of it, or on the full screen
+  // letterboxed or stretched as videoRenderer says.
+  QRect PictureRect() const;
+  void LayoutSurface();
 
   settings::SettingsRecord& settings_;
   VideoWindowLinks links_;
@@ -140,6 +155,10 @@ class CDouga : public QWidget {
   QTimer poll_;
   QTimer cursorTick_;
   QTimer topmost_;
+
+  QWidget* surface_ = nullptr;  // the renderer's native window (a child), once asked for
+  bool drawnByRenderer_ = false;
+  std::function<void()> surfaceResized_;
 
   // The latest frame: written by the streaming thread, read by paintEvent.
   mutable std::mutex frameLock_;

@@ -57,7 +57,7 @@ InspectionResult InspectStreams(const PathTests& tests, std::span<const Inspecte
                                 int previousRate = 0, int previousChannels = 0);
 
 enum class RendererChoice {
-  kPreferred,  // the accelerated renderer (a GL sink; the software sink until there is one)
+  kPreferred,  // the accelerated renderer: a sink drawing into the window (OpenGL on X11), else the frame sink
   kSoftware,   // the plain renderer: the software frame sink
 };
 // The game kinds whose movies never go to the preferred renderer.

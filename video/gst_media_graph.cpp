@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
+#include <gst/video/videooverlay.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -122,6 +124,10 @@ class GstMediaGraph final : public MediaGraph {
     callback_ = std::move(callback);
   }
   std::vector<ElementInfo> Elements() const override;
+  bool DrawsIntoWindow() const override { return overlay_ != nullptr; }
+  void WindowResized() override {
+    if (overlay_ != nullptr) gst_video_overlay_expose(GST_VIDEO_OVERLAY(overlay_));
+  }
 
  private:
   bool Fail(std::string message) {
@@ -136,6 +142,7 @@ class GstMediaGraph final : public MediaGraph {
   bool BuildBinkSources();
   void RankDecoders(bool eligible);
   GstElement* MakeVideoSink();
+  GstElement* MakeWindowSink();
   GstElement* MakeAudioSink();
   GstElement* MakeAudioOutput();
   bool WaitForPreroll();
@@ -182,6 +189,7 @@ class GstMediaGraph final : public MediaGraph {
   GstElement* audioOut_ = nullptr;
   bool videoLinked_ = false;
   GstElement* volumeElement_ = nullptr;  // the selected stream's volume (owned by the pipeline)
+  GstElement* overlay_ = nullptr;        // the sink drawing into the window (owned by the pipeline)
   std::string linkError_;
 };
 
@@ -359,16 +367,44 @@ void GstMediaGraph::RankDecoders(bool eligible) {
   }
 }
 
+// OpenGL draws and scales on the graphics card; the X server's image sink
+// is the one to fall back on. The window's own events stay the window's.
+GstElement* GstMediaGraph::MakeWindowSink() {
+  for (const char* factory : {"glimagesink", "ximagesink"}) {
+    GstElement* sink = gst_element_factory_make(factory, "window sink");
+    if (sink == nullptr) continue;
+    g_object_set(sink, "sync", choices_.sync ? TRUE : FALSE, "force-aspect-ratio", FALSE, "handle-events", FALSE,
+                 nullptr);
+    gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), static_cast<guintptr>(choices_.window));
+    overlay_ = sink;
+    // The GL sink converts on the graphics card; the X image sink takes RGB only.
+    if (std::string_view(factory) == "glimagesink") return sink;
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    if (convert == nullptr) {
+      gst_object_unref(sink);
+      overlay_ = nullptr;
+      return nullptr;
+    }
+    return MakeSinkBin("video output", {convert, sink});
+  }
+  return nullptr;
+}
+
 GstElement* GstMediaGraph::MakeVideoSink() {
   if (!choices_.videoSinkFactory.empty())
     return gst_element_factory_make(choices_.videoSinkFactory.c_str(), "video sink");
+  overlay_ = nullptr;
+  if (choices_.video == VideoOutput::kWindow && choices_.window != 0 &&
+      ChooseRenderer(choices_) == RendererChoice::kPreferred) {
+    if (GstElement* sink = MakeWindowSink()) return sink;
+  }
   if (choices_.video == VideoOutput::kNone || choices_.frameSink == nullptr) {
     GstElement* sink = gst_element_factory_make("fakesink", "video sink");
     if (sink != nullptr) g_object_set(sink, "sync", choices_.sync ? TRUE : FALSE, nullptr);
     return sink;
   }
-  // Both renderer choices paint through this software sink until a GL sink
-  // stands for the preferred one.
+  // The software path: the plain renderer, and the preferred one where it
+  // cannot draw into a window of its own.
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* appsink = gst_element_factory_make("appsink", "frame sink");
   if (convert == nullptr || appsink == nullptr) {
@@ -475,9 +511,28 @@ bool GstMediaGraph::Build(const std::string& path, const GraphChoices& choices) 
   path_ = path;
   bink_ = IsBinkFile(path);
   if (!(bink_ ? InspectBink(path, tests) : Inspect(uri_, tests))) return false;
-  RankDecoders(SplitterChainEligible(choices_.currentKind, tests, choices_.vobMultiStream));
+  const bool eligible = SplitterChainEligible(choices_.currentKind, tests, choices_.vobMultiStream);
+  RankDecoders(eligible);
   offered_ = OfferedAudioStreams(choices_, tests, audioStreamsInFile_);
-  if (!BuildPipeline()) return false;
+  if (!BuildPipeline()) {
+    if (choices_.video != VideoOutput::kWindow || choices_.frameSink == nullptr) return false;
+    // A window renderer that cannot start (no usable OpenGL, no X display)
+    // gives way to the frame sink: what the inspection found stays.
+    const int offered = offered_, width = width_, height = height_;
+    const double frameRate = frameRate_;
+    {
+      std::lock_guard lock(mutex_);
+      error_.clear();
+      events_.clear();
+    }
+    choices_.video = VideoOutput::kFrameSink;
+    RankDecoders(eligible);
+    offered_ = offered;
+    width_ = width;
+    height_ = height;
+    frameRate_ = frameRate;
+    if (!BuildPipeline()) return false;
+  }
   Post(GraphEvent::kStreamsChanged);
   if (width_ > 0) Post(GraphEvent::kSizeKnown);
   return true;
@@ -618,6 +673,7 @@ void GstMediaGraph::TearDown() {
     noMorePads_ = false;
     videoLinked_ = false;
     volumeElement_ = nullptr;
+    overlay_ = nullptr;
     linkError_.clear();
   }
   for (const RankChange& saved : savedRanks_) {

@@ -52,6 +52,12 @@ class VideoFrameSink {
 enum class VideoOutput {
   kFrameSink,  // software conversion to RGBx/BGRx, handed to GraphChoices::frameSink
   kNone,       // pictures are decoded and dropped (tests, sound-only use)
+  // The preferred renderer draws straight into the native window
+  // GraphChoices::window (an X11 window: OpenGL, else the X server's own
+  // image sink), with no copy through the frame sink; where the renderer
+  // rules choose the plain renderer, or no such sink can be made, the
+  // frame sink takes the pictures as with kFrameSink.
+  kWindow,
 };
 
 enum class AudioOutput {
@@ -64,7 +70,8 @@ enum class AudioOutput {
 // that choose decoders and renderer (names as in the settings record).
 struct GraphChoices {
   VideoOutput video = VideoOutput::kFrameSink;
-  VideoFrameSink* frameSink = nullptr;  // not owned; must outlive the graph (kFrameSink only)
+  VideoFrameSink* frameSink = nullptr;  // not owned; must outlive the graph (kFrameSink, kWindow's fallback)
+  uint64_t window = 0;                  // kWindow: the native window the picture fills
   AudioOutput audio = AudioOutput::kSystem;
   std::string audioFile;      // kRawFile: where the PCM goes
   int audioFileRate = 48000;  // kRawFile: the PCM's sample rate
@@ -167,6 +174,12 @@ class MediaGraph {
   // The elements of the running pipeline, parents before children, and how
   // their pads are linked. Empty without a graph.
   virtual std::vector<ElementInfo> Elements() const = 0;
+
+  // The picture draws into GraphChoices::window itself (kWindow with the
+  // preferred renderer), not through the frame sink.
+  virtual bool DrawsIntoWindow() const { return false; }
+  // The window drawn into has changed its size: the picture fills it again.
+  virtual void WindowResized() {}
 };
 
 // The GStreamer graph (initialises GStreamer on first use).
