@@ -410,9 +410,12 @@ bool PlaybackEngine::OpenMpegFile() {
 }
 
 bool PlaybackEngine::WaitForMovie() {
-  // The build ends by itself (every wait of the graph is bounded); a start
-  // or stop asked for meanwhile ends this wait and drops the build.
-  while (GraphStarting() && !gate_.trackChangeQueued()) {
+  // The build ends by itself (every wait of the graph is bounded, 10 s in
+  // all); should its end never be posted, the music goes on without the
+  // picture. A start or stop asked for meanwhile ends this wait and drops
+  // the build.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+  while (GraphStarting() && !gate_.trackChangeQueued() && std::chrono::steady_clock::now() < until) {
     window_.PumpMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

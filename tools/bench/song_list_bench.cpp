@@ -3,21 +3,26 @@
 //    period (17 ms) of CPU time (goal < 1);
 //  - from a chosen row to the feeder's first fill, against decoding the
 //    whole track, for one game of every storage form of the demo library
-//    (goal < 0.02).
+//    (goal < 0.02);
+//  - a movie row's first picture against its music's first fill, against
+//    one status tick (goal: within one tick).
 #include <time.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/game_track_starter.h"
+#include "app/media_playback.h"
 #include "engine/playback_control.h"
 #include "engine/track_render.h"
 #include "games/catalog.h"
@@ -99,7 +104,11 @@ int main(int argc, char** argv) {
   };
   const settings::SettingsRecord settings = settings::DefaultSettings();
   games::GameTrackLoader loader(settings, env);
-  bench::QuietWindow window;
+  // The engine's waits let the application's events run, as the main
+  // window's do: a movie's build ends through them.
+  struct PumpingWindow : bench::QuietWindow {
+    void PumpMessages() override { QApplication::processEvents(); }
+  } window;
   platform::ManualSoundDevice device;
   engine::PlaybackEngine player(device, window);
   player.stream().OpenAudioDevice(44100);
@@ -143,6 +152,54 @@ int main(int argc, char** argv) {
     }
     if (!found) allStarted = false;
   }
+
+  // A movie row (game 1, row 99: its music with the opening movie beside
+  // it): when the movie's first picture is in the window against when the
+  // music's first fill is written, measured from the row chosen.
+  {
+    demo::WriteDemoGame(prefix, 1);
+    settings::SettingsRecord videoSettings = settings::DefaultSettings();
+    video::GraphChoices choices;
+    choices.audio = video::AudioOutput::kNone;
+    app::MediaPlayback media(
+        player, videoSettings, [] { return video::CreateMediaGraph(); }, {}, choices);
+    player.seams.media = &media;
+    starter.showVideo = [] { return true; };
+    starter.playMovie = [&](const fs::path& movie) { media.PlayMovie(movie); };
+    std::vector<double> pictures, fills;
+    for (int round = 0; round < 5; ++round) {
+      const auto t0 = Clock::now();
+      std::optional<Clock::time_point> picture;
+      // Looks for the picture at every turn of the event loop the start lets run.
+      QTimer look;
+      QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!picture && media.window() && !media.window()->LatestFrame().isNull()) picture = Clock::now();
+      });
+      look.start(0);
+      if (!starter.StartRow(1, 99)) break;
+      while (device.ring() && device.ring()->Unlocks() < 2) std::this_thread::yield();
+      const auto fill = Clock::now();
+      look.stop();
+      if (!picture && media.window() && !media.window()->LatestFrame().isNull()) picture = fill;
+      if (picture) {
+        pictures.push_back(Seconds(t0, *picture));
+        fills.push_back(Seconds(t0, fill));
+      }
+      player.StopPlayback();
+    }
+    player.seams.media = nullptr;
+    if (pictures.empty()) {
+      std::fprintf(stderr, "the movie row showed no picture\n");
+      allStarted = false;
+    } else {
+      const double picture = Median(pictures), fill = Median(fills);
+      std::printf(
+          "\nmovie row (game 1, row 99): first picture %.1f ms, music's first fill %.1f ms after the row was "
+          "chosen; fill - picture %.1f ms, ratio to the 17 ms tick %.2f (goal: |ratio| < 1)\n",
+          picture * 1e3, fill * 1e3, (fill - picture) * 1e3, (fill - picture) / 0.017);
+    }
+  }
+
   fs::remove_all(root);
   if (!allStarted) {
     std::fprintf(stderr, "a track did not start\n");
