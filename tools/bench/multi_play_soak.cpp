@@ -8,7 +8,11 @@
 // seen to restart, and the process's memory and threads at the start and the
 // end. Fails (exit 1) on a stall, a restarted fade or a run that ends.
 //
-//   miravo-soak-multi-play [tracks per order, default 100]
+//   miravo-soak-multi-play [tracks per order, default 100] [--sound-server]
+//
+// With --sound-server the sound goes to the desktop's sound server (SDL's
+// PulseAudio output; PULSE_SERVER names another one) in real time, with the
+// player's own fill period: the switches as a user hears them.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/player_root.h"
@@ -54,7 +59,9 @@ struct RunResult {
   bool ended = false;
 };
 
-RunResult Run(app::PlayerRoot& root, bool random, int tracks) {
+// `stallAfter`: no track started for that long is a stall (a track in real
+// time lasts up to a few minutes).
+RunResult Run(app::PlayerRoot& root, bool random, int tracks, std::chrono::seconds stallAfter) {
   ui::CVeluneDlg& window = root.window();
   engine::PlaybackEngine& engine = root.engine();
   window.SetRandomOrder(random);
@@ -106,7 +113,7 @@ RunResult Run(app::PlayerRoot& root, bool random, int tracks) {
       endedAt = now;
     }
     if (!window.multiPlayRunning()) result.ended = true;
-    if (now - lastStart > std::chrono::seconds(60)) result.stalled = true;
+    if (now - lastStart > stallAfter) result.stalled = true;
   });
   watch.start(1);
   while (started < tracks && !result.stalled && !result.ended) {
@@ -127,6 +134,7 @@ double Percentile(std::vector<double> values, double p) {
 
 int main(int argc, char** argv) {
   const int tracks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+  const bool soundServer = argc > 2 && std::string_view(argv[2]) == "--sound-server";
   const fs::path root = fs::temp_directory_path() / "miravo-soak-multi-play";
   fs::remove_all(root);
   fs::create_directories(root);
@@ -134,9 +142,13 @@ int main(int argc, char** argv) {
   demo::WriteDemoLibrary(prefix);
   // NOLINTBEGIN(concurrency-mt-unsafe): no other thread runs yet
   setenv("WINEPREFIX", prefix.c_str(), 1);
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  setenv("SDL_DISKAUDIODELAY", "2", 1);
+  if (soundServer) {
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  } else {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    setenv("SDL_DISKAUDIODELAY", "2", 1);
+  }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // NOLINTEND(concurrency-mt-unsafe)
   QApplication qt(argc, argv);
@@ -145,7 +157,8 @@ int main(int argc, char** argv) {
   settings.loopsBeforeNext = 1;
   auto player = std::make_unique<app::PlayerRoot>(
       std::make_unique<platform::SdlSoundDevice>(), u"", settings, std::function<void()>{}, root / "program",
-      engine::FeederTiming{std::chrono::milliseconds(2), std::chrono::milliseconds(0)});
+      soundServer ? engine::FeederTiming{}
+                  : engine::FeederTiming{std::chrono::milliseconds(2), std::chrono::milliseconds(0)});
   ui::CVeluneDlg& window = player->window();
   window.messagePresenter = [](std::u16string_view, std::u16string_view, engine::MessageButtons) {
     return engine::MessageAnswer::kOk;
@@ -164,7 +177,8 @@ int main(int argc, char** argv) {
   bool failed = false;
   for (const bool random : {false, true}) {
     const auto began = Clock::now();
-    const RunResult run = Run(*player, random, tracks);
+    const RunResult run =
+        Run(*player, random, tracks, soundServer ? std::chrono::seconds(300) : std::chrono::seconds(60));
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     std::printf(
         "%-6s %zu switches in %.0f s: end to next start median %.1f ms, p95 %.1f ms, max %.1f ms "
