@@ -18,6 +18,7 @@ extern "C" {
 #include <optional>
 #include <span>
 
+#include "platform/byte_order.h"
 #include "platform/regular_file.h"
 
 namespace miravo::video {
@@ -25,11 +26,6 @@ namespace miravo::video {
 namespace {
 
 constexpr int kMaxSecondsInPacket = 4;
-
-uint32_t Le32(std::span<const uint8_t> b) {
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
-}
 
 // A decoder with `extradata` (copied, padded as libavcodec wants it).
 AVCodecContext* OpenDecoder(AVCodecID id, uint32_t extradata, const std::function<void(AVCodecContext*)>& set) {
@@ -112,8 +108,9 @@ std::unique_ptr<BinkMovie> BinkMovie::Open(const std::string& path, std::string*
       int64_t samples = 0;
       if (packets && packets->audio[t].size() > 4) {
         // No real packet holds seconds of sound: a larger figure is damage.
-        samples = std::min<int64_t>(Le32(packets->audio[t]) / (2 * static_cast<uint32_t>(movie->channels(t))),
-                                    int64_t{kMaxSecondsInPacket} * movie->rate(t));
+        samples = std::min<int64_t>(
+            platform::LittleEndian32(packets->audio[t].data()) / (2 * static_cast<uint32_t>(movie->channels(t))),
+            int64_t{kMaxSecondsInPacket} * movie->rate(t));
       }
       movie->soundBefore_[t][i + 1] = movie->soundBefore_[t][i] + samples;
     }

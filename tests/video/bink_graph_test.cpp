@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/video/frame_recorder.h"
 #include "tests/video/media_fixtures.h"
 #include "tools/testdata/bink_writer.h"
 #include "video/bink_movie.h"
@@ -35,28 +36,6 @@ Rgb ToRgb(testdata::Yuv c) {
   auto clamp = [](double x) { return static_cast<int>(std::lround(std::clamp(x, 0.0, 255.0))); };
   return {clamp(y + 1.402 * v), clamp(y - 0.344136 * u - 0.714136 * v), clamp(y + 1.772 * u)};
 }
-
-class LatestFrame : public VideoFrameSink {
- public:
-  void OnFrame(std::shared_ptr<const VideoFrame> frame) override {
-    std::lock_guard lock(mutex_);
-    last_ = std::move(frame);
-    ++count_;
-  }
-  std::shared_ptr<const VideoFrame> Last() {
-    std::lock_guard lock(mutex_);
-    return last_;
-  }
-  int Count() {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<const VideoFrame> last_;
-  int count_ = 0;
-};
 
 class BinkGraphTest : public ::testing::Test {
  protected:
@@ -99,7 +78,7 @@ class BinkGraphTest : public ::testing::Test {
 
   test::TempDir dir_;
   std::string pcm_ = dir_.File("heard.pcm");
-  LatestFrame frames_;
+  test::FrameRecorder frames_;
   std::unique_ptr<MediaGraph> graph_ = CreateMediaGraph();
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/video/frame_recorder.h"
 #include "tests/video/media_fixtures.h"
 
 namespace miravo::video {
@@ -22,28 +23,6 @@ using test::Fixtures;
 using test::MediaFixtures;
 
 constexpr int kPcmRate = 16000;
-
-class FrameRecorder : public VideoFrameSink {
- public:
-  void OnFrame(std::shared_ptr<const VideoFrame> frame) override {
-    std::lock_guard lock(mutex_);
-    last_ = std::move(frame);
-    ++count_;
-  }
-  std::shared_ptr<const VideoFrame> Last() {
-    std::lock_guard lock(mutex_);
-    return last_;
-  }
-  int Count() {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<const VideoFrame> last_;
-  int count_ = 0;
-};
 
 class MediaGraphTest : public ::testing::Test {
  protected:
@@ -77,7 +56,7 @@ class MediaGraphTest : public ::testing::Test {
 
   test::TempDir dir_;
   std::string pcm_ = dir_.File("heard.pcm");
-  FrameRecorder frames_;
+  test::FrameRecorder frames_;
   std::unique_ptr<MediaGraph> graph_ = CreateMediaGraph();
 };
 

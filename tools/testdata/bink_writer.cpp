@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/byte_order.h"
+
 namespace miravo::testdata {
 
 namespace {
-
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 constexpr uint16_t kStereo = 0x2000;
 
@@ -23,8 +17,8 @@ constexpr uint16_t kStereo = 0x2000;
 // starts at a 32-bit boundary. The bit reader takes bits from the low end.
 std::vector<uint8_t> FillPicture(Yuv c) {
   std::vector<uint8_t> b;
-  Put32(b, 0);
-  for (const uint8_t fill : {c.y, c.v, c.u}) Put32(b, 1u | (uint32_t{fill} << 1));
+  platform::AppendLittleEndian32(b, 0);
+  for (const uint8_t fill : {c.y, c.v, c.u}) platform::AppendLittleEndian32(b, 1u | (uint32_t{fill} << 1));
   return b;
 }
 
@@ -63,22 +57,23 @@ Yuv BinkFrameColour(int n) {
 
 std::vector<uint8_t> BinkFile(const BinkSpec& spec) {
   std::vector<uint8_t> b = {'B', 'I', 'K', 'k'};
-  Put32(b, 0);  // the size after these 8 bytes, set at the end
-  Put32(b, static_cast<uint32_t>(spec.frames));
-  Put32(b, 0);  // the largest frame, set at the end
-  Put32(b, static_cast<uint32_t>(spec.frames));
-  Put32(b, static_cast<uint32_t>(spec.width));
-  Put32(b, static_cast<uint32_t>(spec.height));
-  Put32(b, static_cast<uint32_t>(spec.framesPerSecond));
-  Put32(b, 1);
-  Put32(b, 0);  // video flags: no alpha, colour
-  Put32(b, static_cast<uint32_t>(spec.tracks.size()));
-  for (size_t t = 0; t < spec.tracks.size(); ++t) Put32(b, 0);  // the largest decoded packet (unused)
+  platform::AppendLittleEndian32(b, 0);  // the size after these 8 bytes, set at the end
+  platform::AppendLittleEndian32(b, static_cast<uint32_t>(spec.frames));
+  platform::AppendLittleEndian32(b, 0);  // the largest frame, set at the end
+  platform::AppendLittleEndian32(b, static_cast<uint32_t>(spec.frames));
+  platform::AppendLittleEndian32(b, static_cast<uint32_t>(spec.width));
+  platform::AppendLittleEndian32(b, static_cast<uint32_t>(spec.height));
+  platform::AppendLittleEndian32(b, static_cast<uint32_t>(spec.framesPerSecond));
+  platform::AppendLittleEndian32(b, 1);
+  platform::AppendLittleEndian32(b, 0);  // video flags: no alpha, colour
+  platform::AppendLittleEndian32(b, static_cast<uint32_t>(spec.tracks.size()));
+  for (size_t t = 0; t < spec.tracks.size(); ++t)
+    platform::AppendLittleEndian32(b, 0);  // the largest decoded packet (unused)
   for (const BinkSpec::Track& t : spec.tracks) {
-    Put16(b, static_cast<uint16_t>(t.rate));
-    Put16(b, t.channels == 2 ? kStereo : 0);  // RDFT coding
+    platform::AppendLittleEndian16(b, static_cast<uint16_t>(t.rate));
+    platform::AppendLittleEndian16(b, t.channels == 2 ? kStereo : 0);  // RDFT coding
   }
-  for (size_t t = 0; t < spec.tracks.size(); ++t) Put32(b, static_cast<uint32_t>(t));
+  for (size_t t = 0; t < spec.tracks.size(); ++t) platform::AppendLittleEndian32(b, static_cast<uint32_t>(t));
 
   std::vector<uint8_t> data;
   std::vector<uint32_t> offsets;
@@ -93,8 +88,8 @@ std::vector<uint8_t> BinkFile(const BinkSpec& spec) {
       const SilentBlock block = RdftSilence(t.rate, t.channels);
       const uint32_t blocks = std::max<uint32_t>(
           1, (static_cast<uint32_t>(t.rate / spec.framesPerSecond) + block.frames / 2) / block.frames);
-      Put32(data, 4 + blocks * block.bytes);
-      Put32(data, blocks * block.frames * 2 * static_cast<uint32_t>(t.channels));
+      platform::AppendLittleEndian32(data, 4 + blocks * block.bytes);
+      platform::AppendLittleEndian32(data, blocks * block.frames * 2 * static_cast<uint32_t>(t.channels));
       data.insert(data.end(), static_cast<size_t>(blocks) * block.bytes, 0);
     }
     const std::vector<uint8_t> picture = FillPicture(BinkFrameColour(n));
@@ -102,13 +97,10 @@ std::vector<uint8_t> BinkFile(const BinkSpec& spec) {
     largest = std::max(largest, static_cast<uint32_t>(data.size() - start));
   }
   offsets.push_back(static_cast<uint32_t>(dataStart + data.size()));
-  for (const uint32_t offset : offsets) Put32(b, offset);
+  for (const uint32_t offset : offsets) platform::AppendLittleEndian32(b, offset);
   b.insert(b.end(), data.begin(), data.end());
-  const auto size = static_cast<uint32_t>(b.size() - 8);
-  for (int i = 0; i < 4; ++i) {
-    b[4 + i] = static_cast<uint8_t>(size >> (8 * i));
-    b[12 + i] = static_cast<uint8_t>(largest >> (8 * i));
-  }
+  platform::StoreLittleEndian32(&b[4], static_cast<uint32_t>(b.size() - 8));
+  platform::StoreLittleEndian32(&b[12], largest);
   return b;
 }
 
