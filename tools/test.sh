@@ -39,7 +39,8 @@ if [ "${MIRAVO_SKIP_FUZZ:-0}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja \
     -DMIRAVO_FUZZ=ON -DMIRAVO_TESTS=OFF -DMIRAVO_BENCHMARKS=OFF >/dev/null
   cmake --build "$root/build-fuzz" -j "$jobs" --target miravo_fuzzers
-  for target in decoders_fuzzer mpeg_fuzzer tags_fuzzer game_readers_fuzzer title_file_fuzzer playlist_file_fuzzer; do
+  for target in decoders_fuzzer mpeg_fuzzer tags_fuzzer game_readers_fuzzer title_file_fuzzer playlist_file_fuzzer \
+      plugin_protocol_fuzzer; do
     log="$root/build-fuzz/$target.log"
     if ! "$root/build-fuzz/tests/fuzz/$target" -seed=1 -runs=200000 -max_len=16384 \
         -artifact_prefix="$root/build-fuzz/" >"$log" 2>&1; then
