@@ -146,6 +146,8 @@ class GstMediaGraph final : public MediaGraph {
   GstElement* MakeAudioSink();
   GstElement* MakeAudioOutput();
   bool WaitForPreroll();
+  // Stops and releases the pipeline alone (see TearDown for the rest).
+  void DropPipeline();
   bool BuildPipeline();
   static void OnPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
   static void OnNoMorePads(GstElement* decoder, gpointer self);
@@ -511,27 +513,23 @@ bool GstMediaGraph::Build(const std::string& path, const GraphChoices& choices) 
   path_ = path;
   bink_ = IsBinkFile(path);
   if (!(bink_ ? InspectBink(path, tests) : Inspect(uri_, tests))) return false;
-  const bool eligible = SplitterChainEligible(choices_.currentKind, tests, choices_.vobMultiStream);
-  RankDecoders(eligible);
+  RankDecoders(SplitterChainEligible(choices_.currentKind, tests, choices_.vobMultiStream));
   offered_ = OfferedAudioStreams(choices_, tests, audioStreamsInFile_);
-  if (!BuildPipeline()) {
-    if (choices_.video != VideoOutput::kWindow || choices_.frameSink == nullptr) return false;
+  bool built = BuildPipeline();
+  if (!built && choices_.video == VideoOutput::kWindow && choices_.frameSink != nullptr) {
     // A window renderer that cannot start (no usable OpenGL, no X display)
-    // gives way to the frame sink: what the inspection found stays.
-    const int offered = offered_, width = width_, height = height_;
-    const double frameRate = frameRate_;
+    // gives way to the frame sink.
     {
       std::lock_guard lock(mutex_);
       error_.clear();
       events_.clear();
     }
     choices_.video = VideoOutput::kFrameSink;
-    RankDecoders(eligible);
-    offered_ = offered;
-    width_ = width;
-    height_ = height;
-    frameRate_ = frameRate;
-    if (!BuildPipeline()) return false;
+    built = BuildPipeline();
+  }
+  if (!built) {
+    TearDown();
+    return false;
   }
   Post(GraphEvent::kStreamsChanged);
   if (width_ > 0) Post(GraphEvent::kSizeKnown);
@@ -547,7 +545,7 @@ bool GstMediaGraph::BuildPipeline() {
   audioOut_ = MakeAudioOutput();
   if (videoOut_ == nullptr || audioOut_ == nullptr) {
     const std::string missing = videoOut_ == nullptr ? "video" : "audio";
-    TearDown();
+    DropPipeline();
     return Fail("the " + missing + " output element is not installed");
   }
   gst_object_ref_sink(videoOut_);
@@ -559,13 +557,13 @@ bool GstMediaGraph::BuildPipeline() {
   if (bink_) {
     if (!BuildBinkSources()) {
       const std::string message = ErrorMessage();
-      TearDown();
+      DropPipeline();
       return Fail(message);
     }
   } else {
     GstElement* decoder = gst_element_factory_make("uridecodebin", "decoder");
     if (decoder == nullptr) {
-      TearDown();
+      DropPipeline();
       return Fail("the element uridecodebin is not installed");
     }
     g_object_set(decoder, "uri", uri_.c_str(), nullptr);
@@ -591,7 +589,7 @@ bool GstMediaGraph::BuildPipeline() {
       std::lock_guard lock(mutex_);
       if (!linkError_.empty()) message = linkError_;
     }
-    TearDown();
+    DropPipeline();
     return Fail(message.empty() ? "the file could not be played" : message);
   }
   gint64 duration = 0;
@@ -653,7 +651,9 @@ void GstMediaGraph::LinkDecodedPad(GstPad* pad) {
   }
 }
 
-void GstMediaGraph::TearDown() {
+// The pipeline and what linked it; what the inspection found and the
+// decoder ranks stay for the next pipeline of the same file.
+void GstMediaGraph::DropPipeline() {
   if (pipeline_ != nullptr) {
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     binkSource_.reset();  // its feeder ends once the sources are down
@@ -676,6 +676,11 @@ void GstMediaGraph::TearDown() {
     overlay_ = nullptr;
     linkError_.clear();
   }
+  duration_ = 0;
+}
+
+void GstMediaGraph::TearDown() {
+  DropPipeline();
   for (const RankChange& saved : savedRanks_) {
     GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), saved.name.c_str());
     if (feature == nullptr) continue;
@@ -683,9 +688,7 @@ void GstMediaGraph::TearDown() {
     gst_object_unref(feature);
   }
   savedRanks_.clear();
-  binkSource_.reset();
   binkMovie_.reset();
-  duration_ = 0;
   offered_ = 0;
   width_ = height_ = 0;
   frameRate_ = 0;
@@ -724,23 +727,16 @@ bool GstMediaGraph::SelectAudioStream(int index) {
   const int64_t position = Position();
   GstState state = GST_STATE_PAUSED;
   gst_element_get_state(pipeline_, &state, nullptr, 0);
-  const int offered = offered_;
-  const int width = width_, height = height_;
-  const double frameRate = frameRate_;
-  const std::vector<RankChange> saved = std::move(savedRanks_);
-  savedRanks_.clear();  // the decoder ranks stay as they are for the new pipeline
-  TearDown();
-  savedRanks_ = saved;
-  offered_ = offered;
-  width_ = width;
-  height_ = height;
-  frameRate_ = frameRate;
+  DropPipeline();  // the decoder ranks and what the inspection found stay
   selected_ = index;
   {
     std::lock_guard lock(mutex_);
     endOfStream_ = false;
   }
-  if (!BuildPipeline()) return false;
+  if (!BuildPipeline()) {
+    TearDown();
+    return false;
+  }
   Seek(position);
   if (state == GST_STATE_PLAYING) Run();
   return true;
