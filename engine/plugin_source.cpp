@@ -71,6 +71,8 @@ bool PluginSource::Open(std::unique_ptr<PluginConnection> connection, const std:
   const std::optional<plugin::SoundInfo> info = connection_->Open(split.file, kRequestedSoundInfo);
   if (!info) return false;  // the library stays loaded until the stop
   info_ = *info;
+  unit_ = info_[5] != 0 ? std::min(2 * info_[5], plugin::kMaxRender) : 1024;
+  carry_.reserve(kMaxReadBytes + unit_);
   if (split.subsong) connection_->SetPosition(*split.subsong * 1000);
   const int32_t rate = static_cast<int32_t>(info_[0]);
   state_.rate = rate;
@@ -93,8 +95,10 @@ void PluginSource::Close() {
 
 uint32_t PluginSource::Read(uint8_t* destination, uint32_t bytes) {
   if (!connection_) return 0;
-  // The plug-in renders in its own units until the read is covered.
-  const uint32_t unit = info_[5] != 0 ? std::min(2 * info_[5], plugin::kMaxRender) : 1024;
+  bytes = std::min(bytes, kMaxReadBytes);
+  // The plug-in renders in its own units until the read is covered; the
+  // carry never grows past what Open reserved.
+  const uint32_t unit = unit_;
   bool more = carry_.size() >= bytes;
   while (carry_.size() < bytes) {
     const size_t at = carry_.size();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/audio_source.h"
+#include "engine/audio_stream.h"
 #include "engine/engine_state.h"
 #include "engine/feeder_flags.h"
 #include "engine/plugin_protocol.h"
@@ -58,6 +59,9 @@ void ApplyPluginGains(uint8_t* pcm, uint32_t bytes, const std::string& target, P
 
 class PluginSource : public AudioSource {
  public:
+  // The longest read: one ring.
+  static constexpr uint32_t kMaxReadBytes = AudioStream::RingBytes;
+
   PluginSource(EngineState& state, FeederFlags& flags) : state_(state), flags_(flags) {}
 
   // OpenPlugin: opens the target (a sub-song: the file before "::", then the
@@ -69,9 +73,10 @@ class PluginSource : public AudioSource {
   bool IsOpen() const { return connection_ != nullptr; }
   const plugin::SoundInfo& info() const { return info_; }
 
-  // PluginRead: `bytes` of the plug-in's sound into `destination` (fewer
-  // when it has ended or has been near-silent too long), with the gains and
-  // the fade.
+  // PluginRead: `bytes` (at most kMaxReadBytes) of the plug-in's sound into
+  // `destination` (fewer when it has ended or has been near-silent too
+  // long), with the gains and the fade. Allocates nothing: the carry is
+  // made at Open.
   uint32_t Read(uint8_t* destination, uint32_t bytes) override;
   void Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) override;
   // PluginSeek to `frames`: the position moves; the plug-in moves only when
@@ -85,7 +90,8 @@ class PluginSource : public AudioSource {
   plugin::SoundInfo info_{};
   std::string target_;
   PluginGains gains_;
-  std::vector<uint8_t> carry_;
+  std::vector<uint8_t> carry_;  // capacity for a whole read and one render unit, from Open on
+  uint32_t unit_ = 1024;        // bytes asked of each render
   int32_t quietRun_ = 0;
 };
 

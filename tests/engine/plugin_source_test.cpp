@@ -7,9 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <string>
 #include <vector>
+
+// Allocations made on a thread while it counts them (the reads must make none:
+// they run on the feeder).
+namespace {
+thread_local bool countingAllocations = false;
+thread_local int allocations = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+  if (countingAllocations) ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t /*size*/) noexcept { std::free(p); }
 
 namespace miravo::engine {
 namespace {
@@ -34,7 +51,7 @@ class ScriptedPlugin final : public PluginConnection {
     return info_;
   }
   size_t Render(uint8_t* out, uint32_t bytes) override {
-    log_.renders.push_back(bytes);
+    if (logRenders) log_.renders.push_back(bytes);
     const uint32_t frames = std::min(bytes / 4, frames_ - std::min(frames_, at_));
     for (uint32_t i = 0; i < frames; ++i) {
       const auto s = static_cast<int16_t>(silent_ ? 0 : (at_ + i) & 0x7FFF);
@@ -49,6 +66,7 @@ class ScriptedPlugin final : public PluginConnection {
     at_ = static_cast<uint32_t>(uint64_t{ms} * info_[0] / 1000);
   }
   void Close() override { log_.closed = true; }
+  bool logRenders = true;
 
  private:
   Log& log_;
@@ -133,6 +151,18 @@ TEST_F(PluginSourceTest, ReadsCarryThePlugInsUnitsIntoAnUnbrokenStream) {
   ASSERT_TRUE(source.Open(std::make_unique<ScriptedPlugin>(log, unit, 132300), "/m/x.kpi", {}));
   source.Read(read.data(), 1500);
   for (uint32_t asked : log.renders) EXPECT_EQ(asked, 600u) << "twice the render unit";
+}
+
+TEST_F(PluginSourceTest, ReadsAllocateNothing) {
+  auto plugin = std::make_unique<ScriptedPlugin>(log, k44k3s, 132300);
+  plugin->logRenders = false;
+  ASSERT_TRUE(source.Open(std::move(plugin), "/m/x.kpi", {}));
+  std::vector<uint8_t> read(PluginSource::kMaxReadBytes);
+  countingAllocations = true;
+  for (const uint32_t bytes : {1500u, 4096u, PluginSource::kMaxReadBytes, 7u * 1024, 100u})
+    source.Read(read.data(), bytes);
+  countingAllocations = false;
+  EXPECT_EQ(allocations, 0) << "a read on the feeder allocated";
 }
 
 TEST_F(PluginSourceTest, ANearSilentTrackEndsAfterTheLimitAndAPlayedOutOneAtItsEnd) {
