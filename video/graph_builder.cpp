@@ -84,29 +84,23 @@ void GraphBuilder::Work() {
 }
 
 void GraphBuilder::Run(GraphBuild& build) {
+  MediaGraph* building = nullptr;
   std::unique_ptr<MediaGraph> graph;
-  std::string path;
-  GraphChoices choices;
   {
     std::lock_guard lock(build.mutex_);
     if (build.abandoned_) {
       build.finished_ = true;
-      graph = std::move(build.graph_);
+      graph = std::move(build.graph_);  // abandoned before it began: dropped here
     } else {
-      // The build reads the graph without the lock: Abandon only takes a
-      // graph once the build has finished.
-      path = build.path_;
-      choices = build.choices_;
+      // Built without the lock: Abandon and Take leave the graph alone until
+      // the build has finished.
+      building = build.graph_.get();
     }
   }
-  if (graph) return;  // abandoned before it began: dropped here
-  MediaGraph* building = nullptr;
-  {
-    std::lock_guard lock(build.mutex_);
-    building = build.graph_.get();
-  }
-  const bool ok = building != nullptr && building->Build(path, choices);
-  const std::string error = ok || building == nullptr ? std::string() : building->ErrorMessage();
+  if (building == nullptr) return;
+  // The path and the choices are fixed from Start on.
+  const bool ok = building->Build(build.path_, build.choices_);
+  const std::string error = ok ? std::string() : building->ErrorMessage();
   std::function<void()> done;
   {
     std::lock_guard lock(build.mutex_);

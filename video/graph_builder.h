@@ -41,7 +41,7 @@ class GraphBuild {
   mutable std::mutex mutex_;
   std::shared_ptr<void> keepAlive_;    // what the graph's sinks point to; outlives the graph
   std::unique_ptr<MediaGraph> graph_;  // the worker's while building, then the caller's
-  std::string path_;
+  std::string path_;                   // set by Start, read by the worker: fixed meanwhile
   GraphChoices choices_;
   std::function<void()> done_;
   bool finished_ = false;
