@@ -21,6 +21,7 @@
 #include "platform/manual_sound_device.h"
 #include "platform/utf.h"
 #include "settings/settings_record.h"
+#include "tests/support/item_view_input.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 #include "tools/testdata/avi_writer.h"
@@ -29,15 +30,6 @@ namespace miravo::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < until) {
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
 
 // The colour the X server shows at the middle of the window's left quarter,
 // away from the AVI's moving bar.
@@ -80,7 +72,7 @@ TEST(WindowRenderer, TheGraphDrawsIntoTheWindowAndTheServerShowsItsPicture) {
   engine.state.PlayTarget = platform::Utf8ToUtf16(path);
   engine.state.RequestedKind = engine.state.CurrentKind = engine::kind::kMediaFile;
   ASSERT_TRUE(media.PlayFile(engine.state.PlayTarget));
-  ASSERT_TRUE(PumpUntil([&] { return !media.Starting(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return !media.Starting(); }, 10s));
   ASSERT_TRUE(media.HasGraph()) << platform::Utf16ToUtf8(engine.state.PlayTitle);
   EXPECT_TRUE(media.graph()->DrawsIntoWindow());
   bool windowSink = false;
@@ -94,7 +86,7 @@ TEST(WindowRenderer, TheGraphDrawsIntoTheWindowAndTheServerShowsItsPicture) {
     SCOPED_TRACE(frame);
     engine.SeekTo(frame * 10);  // hundredths of a second
     const testdata::Rgb want = testdata::AviFrameColour(frame);
-    EXPECT_TRUE(PumpUntil([&] { return Near(Shown(shown), want); }, 5s))
+    EXPECT_TRUE(test::PumpUntil([&] { return Near(Shown(shown), want); }, 5s))
         << Shown(shown).name().toStdString() << " where the frame is " << int{want.r} << "," << int{want.g} << ","
         << int{want.b};
   }
@@ -107,20 +99,20 @@ TEST(WindowRenderer, TheGraphDrawsIntoTheWindowAndTheServerShowsItsPicture) {
   engine.state.PlayTarget = platform::Utf8ToUtf16(path);
   engine.state.RequestedKind = engine.state.CurrentKind = engine::kind::kMediaFile;
   ASSERT_TRUE(media.PlayFile(engine.state.PlayTarget));
-  ASSERT_TRUE(PumpUntil([&] { return !media.Starting(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return !media.Starting(); }, 10s));
   unsetenv("GST_GL_WINDOW");  // NOLINT(concurrency-mt-unsafe)
   ASSERT_TRUE(media.HasGraph()) << platform::Utf16ToUtf8(engine.state.PlayTitle);
   EXPECT_FALSE(media.graph()->DrawsIntoWindow());
-  EXPECT_TRUE(PumpUntil([&] { return !media.window()->LatestFrame().isNull(); }, 5s));
+  EXPECT_TRUE(test::PumpUntil([&] { return !media.window()->LatestFrame().isNull(); }, 5s));
 
   // A game kind that never uses the preferred renderer gets the frame sink.
   engine.StopPlayback();
   engine.state.RequestedKind = engine.state.CurrentKind = 11;
   ASSERT_TRUE(media.PlayMovie(path));
-  ASSERT_TRUE(PumpUntil([&] { return !media.Starting(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return !media.Starting(); }, 10s));
   ASSERT_TRUE(media.HasGraph());
   EXPECT_FALSE(media.graph()->DrawsIntoWindow());
-  EXPECT_TRUE(PumpUntil([&] { return !media.window()->LatestFrame().isNull(); }, 5s));
+  EXPECT_TRUE(test::PumpUntil([&] { return !media.window()->LatestFrame().isNull(); }, 5s));
   engine.StopPlayback();
 }
 

@@ -45,16 +45,8 @@ class BinkGraphTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-  GraphChoices Quiet() {
-    GraphChoices c;
-    c.frameSink = &frames_;
-    c.audio = AudioOutput::kRawFile;
-    c.audioFile = pcm_;
-    c.audioFileRate = kPcmRate;
-    c.audioFileChannels = 1;
-    c.sync = false;
-    return c;
-  }
+  GraphChoices Quiet() { return test::QuietChoices(&frames_, pcm_, kPcmRate); }
+
   // The colour in the middle of the latest picture, and which frame that is.
   ::testing::AssertionResult Shows(int frame) {
     auto shown = frames_.Last();
@@ -69,12 +61,7 @@ class BinkGraphTest : public ::testing::Test {
     }
     return ::testing::AssertionSuccess();
   }
-  bool WaitForEnd(std::chrono::seconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!graph_->EndOfStream() && graph_->ErrorMessage().empty() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(5ms);
-    return graph_->EndOfStream();
-  }
+  bool WaitForEnd() { return test::WaitForEnd(*graph_); }
 
   test::TempDir dir_;
   std::string pcm_ = dir_.File("heard.pcm");

@@ -195,6 +195,25 @@ double RmsLevel(const std::string& pcmFile, int rate, double skipSeconds) {
   return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
+video::GraphChoices QuietChoices(video::VideoFrameSink* frames, const std::string& pcmFile, int pcmRate) {
+  video::GraphChoices c;
+  c.video = video::VideoOutput::kFrameSink;
+  c.frameSink = frames;
+  c.audio = video::AudioOutput::kRawFile;
+  c.audioFile = pcmFile;
+  c.audioFileRate = pcmRate;
+  c.audioFileChannels = 1;
+  c.sync = false;
+  return c;
+}
+
+bool WaitForEnd(const video::MediaGraph& graph, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!graph.EndOfStream() && graph.ErrorMessage().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return graph.EndOfStream();
+}
+
 int ThreadCount() {
   int n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;

@@ -3,7 +3,10 @@
 // three audio streams of different tones, and a sound-only WAV.
 #pragma once
 
+#include <chrono>
 #include <string>
+
+#include "video/media_graph.h"
 
 namespace miravo::test {
 
@@ -30,6 +33,12 @@ const MediaFixtures& Fixtures(const std::string& folder);
 double ToneFrequency(const std::string& pcmFile, int rate, double skipSeconds = 0);
 // The root mean square of a mono S16LE file's samples (0 to 32767).
 double RmsLevel(const std::string& pcmFile, int rate, double skipSeconds = 0);
+
+// Choices for a quiet, fast test: no clock, pictures to `frames`, the heard
+// stream as mono S16LE at `pcmRate` into `pcmFile`.
+video::GraphChoices QuietChoices(video::VideoFrameSink* frames, const std::string& pcmFile, int pcmRate);
+// Waits (bounded) for the end of the stream; false at an error or the limit.
+bool WaitForEnd(const video::MediaGraph& graph, std::chrono::seconds limit = std::chrono::seconds(10));
 
 // Threads of this process now, and their names (for a failure's message).
 int ThreadCount();

@@ -33,26 +33,7 @@ class MediaGraphTest : public ::testing::Test {
   }
   const MediaFixtures& files() { return Fixtures(""); }
 
-  // Choices for a quiet, fast test: no clock, audio captured to pcm_.
-  GraphChoices Quiet() {
-    GraphChoices c;
-    c.video = VideoOutput::kFrameSink;
-    c.frameSink = &frames_;
-    c.audio = AudioOutput::kRawFile;
-    c.audioFile = pcm_;
-    c.audioFileRate = kPcmRate;
-    c.audioFileChannels = 1;
-    c.sync = false;
-    return c;
-  }
-
-  // Waits (bounded) for the end of the stream.
-  static bool WaitForEnd(MediaGraph& g, std::chrono::seconds limit = std::chrono::seconds(10)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!g.EndOfStream() && g.ErrorMessage().empty() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return g.EndOfStream();
-  }
+  GraphChoices Quiet() { return test::QuietChoices(&frames_, pcm_, kPcmRate); }
 
   test::TempDir dir_;
   std::string pcm_ = dir_.File("heard.pcm");
@@ -103,7 +84,7 @@ TEST_F(MediaGraphTest, PlaysToTheEndAndTellsIt) {
   ASSERT_TRUE(graph_->Build(files().avi, Quiet())) << graph_->ErrorMessage();
   EXPECT_FALSE(graph_->EndOfStream());
   graph_->Run();
-  ASSERT_TRUE(WaitForEnd(*graph_));
+  ASSERT_TRUE(test::WaitForEnd(*graph_));
   EXPECT_GE(frames_.Count(), 30);  // every frame of the clip (and the preroll one)
   auto last = frames_.Last();
   ASSERT_NE(last, nullptr);
@@ -143,7 +124,7 @@ TEST_F(MediaGraphTest, SeekLandsWithinOneFrameAndPauseHolds) {
   EXPECT_EQ(frames_.Count(), before);
   EXPECT_FALSE(graph_->EndOfStream());
   graph_->Run();
-  ASSERT_TRUE(WaitForEnd(*graph_));
+  ASSERT_TRUE(test::WaitForEnd(*graph_));
   EXPECT_GE(frames_.Count() - before, 20);  // the 1.5 s left at 15 fps, give or take
 }
 
@@ -159,7 +140,7 @@ TEST_F(MediaGraphTest, TheSelectedStreamIsTheOneHeard) {
       EXPECT_EQ(graph_->SelectedAudioStream(), stream);
       ASSERT_TRUE(graph_->Seek(0));
       graph_->Run();
-      ASSERT_TRUE(WaitForEnd(*graph_));
+      ASSERT_TRUE(test::WaitForEnd(*graph_));
       // Past the AAC encoder's lead-in of silence.
       EXPECT_NEAR(test::ToneFrequency(pcm_, kPcmRate, 0.2), test::kStreamTones[stream],
                   test::kStreamTones[stream] * 0.03);
@@ -182,7 +163,7 @@ TEST_F(MediaGraphTest, SwitchingStreamsWhilePlayingChangesWhatIsHeard) {
   EXPECT_GT(before, kUnitsPerSecond * 3 / 2);
   ASSERT_TRUE(graph_->SelectAudioStream(2));
   EXPECT_GE(graph_->Position(), before - kUnitsPerSecond / 20);
-  ASSERT_TRUE(WaitForEnd(*graph_));
+  ASSERT_TRUE(test::WaitForEnd(*graph_));
   // What was heard after the switch: the rest of the file (under 0.4 s), all of it stream 2.
   const double seconds = std::filesystem::file_size(pcm_) / 2.0 / kPcmRate;
   EXPECT_LT(seconds, 0.45);
@@ -204,7 +185,7 @@ TEST_F(MediaGraphTest, VolumeActsOnTheHeardStream) {
     ASSERT_TRUE(graph_->SelectAudioStream(1));
     ASSERT_TRUE(graph_->Seek(0));
     graph_->Run();
-    ASSERT_TRUE(WaitForEnd(*graph_));
+    ASSERT_TRUE(test::WaitForEnd(*graph_));
     const double full = 16383 / std::sqrt(2.0);
     EXPECT_NEAR(test::RmsLevel(pcm_, kPcmRate, 0.5), full * c.gain, full * 0.03 + 2);
     EXPECT_EQ(graph_->Volume(), std::max(c.volume, kSilentVolume));
