@@ -266,8 +266,6 @@ QRect CDouga::PictureRect() const {
                              : Rect{0, 0, width(), height()});
 }
 
-namespace {
-
 // A native child that a renderer draws into: Qt paints nothing on it, and
 // its mouse events go on to the video window (it ignores them).
 class RendererSurface final : public QWidget {
@@ -294,8 +292,6 @@ class RendererSurface final : public QWidget {
   }
 };
 
-}  // namespace
-
 uint64_t CDouga::PictureSurface() {
   if (surface_ == nullptr) {
     surface_ = new RendererSurface(this);
@@ -306,9 +302,8 @@ uint64_t CDouga::PictureSurface() {
 
 void CDouga::DrawnByRenderer(bool on, std::function<void()> resized) {
   drawnByRenderer_ = on && surface_ != nullptr;
-  surfaceResized_ = std::move(resized);
   if (surface_ != nullptr) {
-    static_cast<RendererSurface*>(surface_)->exposed = drawnByRenderer_ ? surfaceResized_ : nullptr;
+    surface_->exposed = drawnByRenderer_ ? std::move(resized) : nullptr;
     surface_->setVisible(drawnByRenderer_);
   }
   LayoutSurface();

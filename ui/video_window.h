@@ -30,6 +30,8 @@ class QMenu;
 
 namespace miravo::ui {
 
+class RendererSurface;
+
 // What the window asks of its owner (the media graph and the main window).
 // Every member may be left empty; the window then does nothing for it.
 struct VideoWindowLinks {
@@ -156,9 +158,8 @@ class CDouga : public QWidget {
   QTimer cursorTick_;
   QTimer topmost_;
 
-  QWidget* surface_ = nullptr;  // the renderer's native window (a child), once asked for
+  RendererSurface* surface_ = nullptr;  // the renderer's native window (a child), once asked for
   bool drawnByRenderer_ = false;
-  std::function<void()> surfaceResized_;
 
   // The latest frame: written by the streaming thread, read by paintEvent.
   mutable std::mutex frameLock_;
