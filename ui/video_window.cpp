@@ -80,9 +80,12 @@ CDouga::CDouga(settings::SettingsRecord& settings, VideoWindowLinks links, QWidg
   topmost_.setInterval(kTopmostMs);
   connect(&topmost_, &QTimer::timeout, this, [this] {
     const Guard placing(placing_);
-    const bool shown = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, false);  // hides a shown window
-    if (shown) show();
+    // Told to the window system alone: setWindowFlag would make the native
+    // window (and the renderer's surface inside it) again, under new ids,
+    // and a renderer drawing into the old surface would draw nowhere.
+    const Qt::WindowFlags flags = windowFlags() & ~Qt::WindowStaysOnTopHint;
+    overrideWindowFlags(flags);
+    if (QWindow* native = windowHandle()) native->setFlags(flags);
     activateWindow();
     setFocus();
   });

@@ -92,6 +92,16 @@ TEST(WindowRenderer, TheGraphDrawsIntoTheWindowAndTheServerShowsItsPicture) {
   }
   EXPECT_TRUE(shown.LatestFrame().isNull()) << "no frame came through the frame sink";
 
+  // After the moment on top of the others (200 ms), the window is an
+  // ordinary one and the renderer still draws into the same surface.
+  const uint64_t surface = shown.PictureSurface();
+  test::PumpUntil([] { return false; }, 2 * std::chrono::milliseconds(ui::CDouga::kTopmostMs));
+  EXPECT_EQ(shown.PictureSurface(), surface) << "the surface was made again under another id";
+  EXPECT_FALSE(shown.windowFlags() & Qt::WindowStaysOnTopHint);
+  engine.SeekTo(170);
+  EXPECT_TRUE(test::PumpUntil([&] { return Near(Shown(shown), testdata::AviFrameColour(17)); }, 5s))
+      << Shown(shown).name().toStdString() << " after the window left the top";
+
   // A renderer that cannot start (here: OpenGL asked to use a Wayland
   // display that is not there) gives way to the frame sink.
   engine.StopPlayback();
