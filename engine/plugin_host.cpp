@@ -8,23 +8,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "platform/byte_order.h"
 
 extern char** environ;
 
 namespace miravo::engine {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-}  // namespace
-
-std::unique_ptr<PluginHost> PluginHost::Start(const std::string& hostProgram, const std::string& library,
-                                              std::string* error) {
+std::unique_ptr<PluginHost> PluginHost::Start(const HostCommand& command, std::string* error) {
+  if (command.argv.empty()) {
+    *error = "no plug-in host to start";
+    return nullptr;
+  }
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     *error = "no socket for the plug-in host: " + std::generic_category().message(errno);
@@ -35,14 +36,33 @@ std::unique_ptr<PluginHost> PluginHost::Start(const std::string& hostProgram, co
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
-  std::vector<char*> argv = {const_cast<char*>(hostProgram.c_str()), const_cast<char*>(library.c_str()), nullptr};
+  if (!command.workingFolder.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, command.workingFolder.c_str());
+  std::vector<char*> argv;
+  for (const std::string& a : command.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // The player's environment, with the command's variables in place of
+  // the same names.
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    const bool replaced = std::any_of(command.environment.begin(), command.environment.end(),
+                                      [&](const std::string& v) { return v.starts_with(name); });
+    if (!replaced) env.push_back(*e);
+  }
+  for (const std::string& v : command.environment) env.push_back(const_cast<char*>(v.c_str()));
+  env.push_back(nullptr);
+  const std::string& program = command.argv[0];
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, hostProgram.c_str(), &actions, nullptr, argv.data(), environ);
+  // posix_spawnp: "wine" is looked up on the PATH, a host given by its
+  // path is started as it is.
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pair[1]);
   if (spawned != 0) {
     close(pair[0]);
-    *error = "the plug-in host " + hostProgram + " does not start: " + std::generic_category().message(spawned);
+    *error = "the plug-in host " + program + " does not start: " + std::generic_category().message(spawned);
     return nullptr;
   }
   std::unique_ptr<PluginHost> host(new PluginHost);
@@ -56,20 +76,7 @@ PluginHost::~PluginHost() {
   Kill();
 }
 
-bool PluginHost::Send(const std::vector<uint8_t>& frame) {
-  size_t sent = 0;
-  while (alive() && sent < frame.size()) {
-    // MSG_NOSIGNAL: a host that is gone is an error here, not a signal.
-    const ssize_t n = send(socket_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Kill();
-      return false;
-    }
-    sent += static_cast<size_t>(n);
-  }
-  return alive();
-}
+bool PluginHost::Send(const std::vector<uint8_t>& frame) { return SendBytes(frame.data(), frame.size()); }
 
 std::optional<plugin::Frame> PluginHost::Receive(std::chrono::milliseconds timeout) {
   const auto until = Clock::now() + timeout;
@@ -93,27 +100,78 @@ std::optional<plugin::Frame> PluginHost::Receive(std::chrono::milliseconds timeo
   return std::nullopt;
 }
 
-std::optional<plugin::SoundInfo> PluginHost::Open(const std::string& path, const plugin::SoundInfo& requested,
-                                                  std::chrono::milliseconds timeout) {
-  if (!Send(plugin::EncodeOpen(path, requested))) return std::nullopt;
+std::optional<plugin::Description> PluginHost::Describe(std::chrono::milliseconds timeout) {
+  if (!Send(plugin::EncodeDescribe())) return std::nullopt;
+  const std::optional<plugin::Frame> frame = Receive(timeout);
+  std::optional<plugin::Description> description = frame ? plugin::DecodeDescribed(*frame) : std::nullopt;
+  if (frame && !description) Kill();
+  return description;
+}
+
+plugin::OpenResult PluginHost::Open(const std::string& path, const plugin::SoundInfo& requested,
+                                    std::chrono::milliseconds timeout) {
+  if (!Send(plugin::EncodeOpen(path, requested))) return {};
   const std::optional<plugin::Frame> frame = Receive(timeout);
   const std::optional<plugin::OpenResult> result = frame ? plugin::DecodeOpened(*frame) : std::nullopt;
   if (frame && !result) Kill();
-  if (!result || !result->ok) return std::nullopt;
-  return result->info;
+  return result.value_or(plugin::OpenResult{});
 }
 
 size_t PluginHost::Render(uint8_t* out, uint32_t bytes, std::chrono::milliseconds timeout) {
+  // The feeder's path: no frame objects, the PCM read straight into `out`.
   bytes = std::min(bytes, plugin::kMaxRender);
-  if (bytes == 0 || !Send(plugin::EncodeRender(bytes))) return 0;
-  const std::optional<plugin::Frame> frame = Receive(timeout);
-  if (!frame) return 0;
-  if (frame->type != plugin::Type::kRendered || frame->body.size() > bytes) {
+  if (bytes == 0 || !alive()) return 0;
+  if (reader_.buffered() != 0) {  // an answer nobody asked for
+    Kill();
+    return 0;
+  }
+  const auto until = Clock::now() + timeout;
+  std::array<uint8_t, plugin::kRenderFrameBytes> request;
+  plugin::EncodeRender(bytes, request);
+  if (!SendBytes(request.data(), request.size())) return 0;
+  uint8_t head[plugin::kFrameHeadBytes];
+  if (!ReceiveBytes(head, sizeof head, until)) return 0;
+  const uint32_t length = platform::LittleEndian32(head);
+  if (head[4] != static_cast<uint8_t>(plugin::Type::kRendered) || length == 0 || length - 1 > bytes) {
     Kill();  // more than was asked for, or another answer: not a host we can trust
     return 0;
   }
-  if (!frame->body.empty()) std::memcpy(out, frame->body.data(), frame->body.size());
-  return frame->body.size();
+  if (!ReceiveBytes(out, length - 1, until)) return 0;
+  return length - 1;
+}
+
+bool PluginHost::SendBytes(const uint8_t* data, size_t size) {
+  size_t sent = 0;
+  while (alive() && sent < size) {
+    // MSG_NOSIGNAL: a host that is gone is an error here, not a signal.
+    const ssize_t n = send(socket_, data + sent, size - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Kill();
+      return false;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  return alive();
+}
+
+bool PluginHost::ReceiveBytes(uint8_t* data, size_t size, Clock::time_point until) {
+  size_t got = 0;
+  while (alive() && got < size) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left < 0) break;
+    pollfd p{socket_, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = recv(socket_, data + got, size - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got == size) return true;
+  Kill();  // too late, gone, or cut short
+  return false;
 }
 
 bool PluginHost::SetPosition(uint32_t milliseconds, std::chrono::milliseconds timeout) {

@@ -15,30 +15,47 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/plugin_protocol.h"
 
 namespace miravo::engine {
 
+// How a host is started for one plug-in: the program and its arguments
+// (argv[0] is the program; "wine", the Windows host and the library for a
+// Windows plug-in), the folder it runs in (empty: the player's), and
+// variables added to the player's environment ("WINEPREFIX=…").
+struct HostCommand {
+  std::vector<std::string> argv;
+  std::string workingFolder;
+  std::vector<std::string> environment;
+};
+
 class PluginHost {
  public:
-  // Starts `hostProgram` for the plug-in `library`; nullptr with `error` set
-  // when it cannot start.
+  // Starts the host; nullptr with `error` set when it cannot start.
+  static std::unique_ptr<PluginHost> Start(const HostCommand& command, std::string* error);
+  // The native host for `library`, in the player's folder.
   static std::unique_ptr<PluginHost> Start(const std::string& hostProgram, const std::string& library,
-                                           std::string* error);
+                                           std::string* error) {
+    return Start(HostCommand{{hostProgram, library}, {}, {}}, error);
+  }
   // Closes the plug-in (briefly) and ends the host.
   ~PluginHost();
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
 
-  // Initialises the plug-in and opens `path` with the requested description;
-  // the description the plug-in filled in, or nullopt when it opened nothing
-  // (or the host failed).
-  std::optional<plugin::SoundInfo> Open(const std::string& path, const plugin::SoundInfo& requested,
-                                        std::chrono::milliseconds timeout);
+  // What the plug-in declares (whether it has a record, its extensions);
+  // nullopt when the host failed or did not answer in time.
+  std::optional<plugin::Description> Describe(std::chrono::milliseconds timeout);
+  // Initialises the plug-in and opens `path` with the requested description:
+  // whether it did, and the description as the plug-in filled it in. A host
+  // that failed opened nothing.
+  plugin::OpenResult Open(const std::string& path, const plugin::SoundInfo& requested,
+                          std::chrono::milliseconds timeout);
   // Up to `bytes` (at most plugin::kMaxRender) of PCM into `out`: what the
   // plug-in rendered; 0 at its end, or when the host is gone or did not
-  // answer within `timeout` (it is ended then).
+  // answer within `timeout` (it is ended then). Allocates nothing.
   size_t Render(uint8_t* out, uint32_t bytes, std::chrono::milliseconds timeout);
   bool SetPosition(uint32_t milliseconds, std::chrono::milliseconds timeout);
   // Closes and finalises the plug-in and lets the host end.
@@ -46,8 +63,12 @@ class PluginHost {
   bool alive() const { return socket_ >= 0; }
 
  private:
+  using Clock = std::chrono::steady_clock;
   PluginHost() = default;
   bool Send(const std::vector<uint8_t>& frame);
+  bool SendBytes(const uint8_t* data, size_t size);
+  // Exactly `size` bytes by `until`; the host is ended otherwise.
+  bool ReceiveBytes(uint8_t* data, size_t size, Clock::time_point until);
   std::optional<plugin::Frame> Receive(std::chrono::milliseconds timeout);
   // Ends the host at once and waits for it.
   void Kill();

@@ -15,6 +15,8 @@ bool KnownType(uint8_t t) {
     case Type::kRender:
     case Type::kSetPosition:
     case Type::kClose:
+    case Type::kDescribe:
+    case Type::kDescribed:
     case Type::kOpened:
     case Type::kRendered:
     case Type::kDone: return true;
@@ -47,10 +49,16 @@ std::vector<uint8_t> EncodeOpen(const std::string& path, const SoundInfo& reques
   return Wrap(Type::kOpen, b);
 }
 std::vector<uint8_t> EncodeRender(uint32_t bytes) { return Wrap(Type::kRender, U32Body(bytes)); }
+void EncodeRender(uint32_t bytes, std::array<uint8_t, kRenderFrameBytes>& frame) {
+  platform::StoreLittleEndian32(frame.data(), 5);
+  frame[4] = static_cast<uint8_t>(Type::kRender);
+  platform::StoreLittleEndian32(frame.data() + 5, bytes);
+}
 std::vector<uint8_t> EncodeSetPosition(uint32_t ms) { return Wrap(Type::kSetPosition, U32Body(ms)); }
 std::vector<uint8_t> EncodeClose() { return Wrap(Type::kClose, {}); }
-std::vector<uint8_t> EncodeOpened(bool ok, const SoundInfo& info) {
-  std::vector<uint8_t> b{static_cast<uint8_t>(ok ? 1 : 0)};
+std::vector<uint8_t> EncodeDescribe() { return Wrap(Type::kDescribe, {}); }
+std::vector<uint8_t> EncodeOpened(OpenStatus status, const SoundInfo& info) {
+  std::vector<uint8_t> b{static_cast<uint8_t>(status)};
   for (uint32_t v : info) platform::AppendLittleEndian32(b, v);
   return Wrap(Type::kOpened, b);
 }
@@ -58,6 +66,16 @@ std::vector<uint8_t> EncodeRendered(std::span<const uint8_t> pcm) {
   return Wrap(Type::kRendered, pcm.subspan(0, std::min<size_t>(pcm.size(), kMaxRender)));
 }
 std::vector<uint8_t> EncodeDone() { return Wrap(Type::kDone, {}); }
+std::vector<uint8_t> EncodeDescribed(bool hasRecord, const std::vector<std::string>& extensions) {
+  const size_t n = std::min(extensions.size(), kMaxExtensions);
+  std::vector<uint8_t> b{static_cast<uint8_t>(hasRecord ? 1 : 0), static_cast<uint8_t>(n)};
+  for (size_t i = 0; i < n; ++i) {
+    const size_t length = std::min(extensions[i].size(), kMaxExtensionBytes);
+    b.push_back(static_cast<uint8_t>(length));
+    b.insert(b.end(), extensions[i].begin(), extensions[i].begin() + static_cast<ptrdiff_t>(length));
+  }
+  return Wrap(Type::kDescribed, b);
+}
 
 std::optional<OpenRequest> DecodeOpen(const Frame& frame) {
   constexpr size_t kFixed = size_t{8} * 4;
@@ -78,10 +96,27 @@ std::optional<uint32_t> DecodeU32(const Frame& frame) {
 
 std::optional<OpenResult> DecodeOpened(const Frame& frame) {
   if (frame.type != Type::kOpened || frame.body.size() != 1 + 8 * 4) return std::nullopt;
+  if (frame.body[0] > static_cast<uint8_t>(OpenStatus::kNoRecord)) return std::nullopt;
   OpenResult r;
-  r.ok = frame.body[0] != 0;
+  r.status = static_cast<OpenStatus>(frame.body[0]);
   for (size_t i = 0; i < 8; ++i) r.info[i] = platform::LittleEndian32(frame.body.data() + 1 + 4 * i);
   return r;
+}
+
+std::optional<Description> DecodeDescribed(const Frame& frame) {
+  const std::vector<uint8_t>& b = frame.body;
+  if (frame.type != Type::kDescribed || b.size() < 2 || b[0] > 1 || b[1] > kMaxExtensions) return std::nullopt;
+  Description d;
+  d.hasRecord = b[0] != 0;
+  size_t at = 2;
+  for (size_t i = 0; i < b[1]; ++i) {
+    if (at >= b.size() || b[at] > kMaxExtensionBytes || b.size() - at - 1 < b[at]) return std::nullopt;
+    d.extensions.emplace_back(b.begin() + static_cast<ptrdiff_t>(at + 1),
+                              b.begin() + static_cast<ptrdiff_t>(at + 1 + b[at]));
+    at += 1 + b[at];
+  }
+  if (at != b.size()) return std::nullopt;
+  return d;
 }
 
 void FrameReader::Add(std::span<const uint8_t> bytes) {

@@ -7,8 +7,11 @@
 // length against the type's own size and the limit before they read.
 //
 //   player -> host                       host -> player
-//   kOpen   8 x u32 requested info,      kOpened  u8 ok, 8 x u32 sound info
-//           the path's bytes             (initialise, then open)
+//   kDescribe                            kDescribed  u8 record (0: none), u8 n,
+//                                        n x (u8 length, bytes): the extensions
+//                                        the plug-in declares, at most kMaxExtensions
+//   kOpen   8 x u32 requested info,      kOpened  u8 status (OpenStatus), 8 x u32
+//           the path's bytes             sound info (initialise, then open)
 //   kRender u32 bytes (at most           kRendered  the bytes (fewer, or none
 //           kMaxRender)                             at the end)
 //   kSetPosition u32 milliseconds        kDone
@@ -32,15 +35,25 @@ namespace miravo::engine::plugin {
 inline constexpr uint32_t kMaxRender = 256 * 1024;      // bytes one render may ask for
 inline constexpr uint32_t kMaxFrame = kMaxRender + 64;  // no frame is longer
 inline constexpr uint32_t kMaxPath = 16 * 1024;         // bytes of a file name
+inline constexpr size_t kMaxExtensions = 100;           // extensions one plug-in may declare
+inline constexpr size_t kMaxExtensionBytes = 31;        // ".mdx", never longer than this
 
 enum class Type : uint8_t {
   kOpen = 1,
   kRender = 2,
   kSetPosition = 3,
   kClose = 4,
+  kDescribe = 5,
   kOpened = 101,
   kRendered = 102,
   kDone = 103,
+  kDescribed = 104,
+};
+
+enum class OpenStatus : uint8_t {
+  kNotOpened = 0,  // the plug-in gave no handle
+  kOpened = 1,
+  kNoRecord = 2,  // "kmp_GetTestModule" is missing or returned nothing
 };
 
 // The plug-in's sound description: rate, channels, bits, length in ms,
@@ -54,9 +67,17 @@ struct Frame {
 
 std::vector<uint8_t> EncodeOpen(const std::string& path, const SoundInfo& requested);
 std::vector<uint8_t> EncodeRender(uint32_t bytes);
+// The same frame, in place: what the player sends for every render.
+inline constexpr size_t kRenderFrameBytes = 9;
+void EncodeRender(uint32_t bytes, std::array<uint8_t, kRenderFrameBytes>& frame);
+// A frame's length field and type byte.
+inline constexpr size_t kFrameHeadBytes = 5;
 std::vector<uint8_t> EncodeSetPosition(uint32_t milliseconds);
 std::vector<uint8_t> EncodeClose();
-std::vector<uint8_t> EncodeOpened(bool ok, const SoundInfo& info);
+std::vector<uint8_t> EncodeDescribe();
+std::vector<uint8_t> EncodeOpened(OpenStatus status, const SoundInfo& info);
+// At most kMaxExtensions, each cut to kMaxExtensionBytes.
+std::vector<uint8_t> EncodeDescribed(bool hasRecord, const std::vector<std::string>& extensions);
 std::vector<uint8_t> EncodeRendered(std::span<const uint8_t> pcm);
 std::vector<uint8_t> EncodeDone();
 
@@ -68,10 +89,15 @@ struct OpenRequest {
 std::optional<OpenRequest> DecodeOpen(const Frame& frame);
 std::optional<uint32_t> DecodeU32(const Frame& frame);  // kRender, kSetPosition
 struct OpenResult {
-  bool ok = false;
+  OpenStatus status = OpenStatus::kNotOpened;
   SoundInfo info{};
 };
 std::optional<OpenResult> DecodeOpened(const Frame& frame);
+struct Description {
+  bool hasRecord = false;
+  std::vector<std::string> extensions;
+};
+std::optional<Description> DecodeDescribed(const Frame& frame);
 
 // Collects bytes as they arrive and hands out whole frames. A frame whose
 // length is 0 or above kMaxFrame, or whose type is unknown, makes the stream
@@ -81,6 +107,8 @@ class FrameReader {
   void Add(std::span<const uint8_t> bytes);
   std::optional<Frame> Next();
   bool broken() const { return broken_; }
+  // Bytes received and not yet handed out as a frame.
+  size_t buffered() const { return pending_.size() - start_; }
 
  private:
   std::vector<uint8_t> pending_;

@@ -61,16 +61,16 @@ void ApplyPluginGains(uint8_t* pcm, uint32_t bytes, const std::string& target, P
   if (gains.kpiGain != 1) Scale(pcm, bytes, static_cast<float>(gains.kpiGain));
 }
 
-bool PluginSource::Open(std::unique_ptr<PluginConnection> connection, const std::string& target,
-                        PluginGains gains) {
+plugin::OpenStatus PluginSource::Open(std::unique_ptr<PluginConnection> connection, const std::string& target,
+                                      PluginGains gains) {
   Close();
   connection_ = std::move(connection);
   target_ = target;
   gains_ = gains;
   const SubsongTarget split = SplitSubsong(target);
-  const std::optional<plugin::SoundInfo> info = connection_->Open(split.file, kRequestedSoundInfo);
-  if (!info) return false;  // the library stays loaded until the stop
-  info_ = *info;
+  const plugin::OpenResult opened = connection_->Open(split.file, kRequestedSoundInfo);
+  if (opened.status != plugin::OpenStatus::kOpened) return opened.status;  // loaded until the stop
+  info_ = opened.info;
   unit_ = info_[5] != 0 ? std::min(2 * info_[5], plugin::kMaxRender) : 1024;
   carry_.reserve(kMaxReadBytes + unit_);
   if (split.subsong) connection_->SetPosition(*split.subsong * 1000);
@@ -83,7 +83,7 @@ bool PluginSource::Open(std::unique_ptr<PluginConnection> connection, const std:
   state_.loopLength = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX / 4));
   state_.totalBytes = state_.loopLength * 4;
   connection_->SetPosition(0);
-  return true;
+  return plugin::OpenStatus::kOpened;
 }
 
 void PluginSource::Close() {

@@ -25,9 +25,9 @@ namespace miravo::engine {
 class PluginConnection {
  public:
   virtual ~PluginConnection() = default;
-  // Initialise and open; the description as the plug-in filled it in, or
-  // nullopt when it gave no handle.
-  virtual std::optional<plugin::SoundInfo> Open(const std::string& path, const plugin::SoundInfo& requested) = 0;
+  // Initialise and open: whether the plug-in gave a handle (or has no
+  // record at all), and the description as it filled it in.
+  virtual plugin::OpenResult Open(const std::string& path, const plugin::SoundInfo& requested) = 0;
   // Up to `bytes` of PCM; 0 at the end (or when the plug-in failed).
   virtual size_t Render(uint8_t* out, uint32_t bytes) = 0;
   virtual void SetPosition(uint32_t milliseconds) = 0;
@@ -67,9 +67,11 @@ class PluginSource : public AudioSource {
   // OpenPlugin: opens the target (a sub-song: the file before "::", then the
   // position sub-song × 1,000 ms), sets the stream's rate, channels, loop
   // length and total bytes from the description, then the position 0.
-  // False when the plug-in opened nothing.
-  bool Open(std::unique_ptr<PluginConnection> connection, const std::string& target, PluginGains gains);
+  // Anything but kOpened leaves the connection in place until Close.
+  plugin::OpenStatus Open(std::unique_ptr<PluginConnection> connection, const std::string& target,
+                          PluginGains gains);
   void Close();
+  // A plug-in is loaded (opened or not): Close has work to do.
   bool IsOpen() const { return connection_ != nullptr; }
   const plugin::SoundInfo& info() const { return info_; }
 

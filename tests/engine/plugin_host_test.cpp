@@ -104,8 +104,9 @@ int16_t Sample(const std::vector<uint8_t>& pcm, size_t frame, int channel) {
 TEST(PluginHost, OpensRendersAndSeeksThroughTheHost) {
   auto host = StartHost();
   ASSERT_NE(host, nullptr);
-  const auto info = host->Open("/tmp/a-ramp.kpi-test", kRequested, 2s);
-  ASSERT_TRUE(info);
+  const plugin::OpenResult opened = host->Open("/tmp/a-ramp.kpi-test", kRequested, 2s);
+  ASSERT_EQ(opened.status, plugin::OpenStatus::kOpened);
+  const auto* info = &opened.info;
   EXPECT_EQ((*info)[0], 44100u);
   EXPECT_EQ((*info)[1], 2u);
   EXPECT_EQ((*info)[3], 3000u);
@@ -135,7 +136,7 @@ TEST(PluginHost, OpensRendersAndSeeksThroughTheHost) {
 TEST(PluginHost, AFileThePlugInRefusesOpensNothing) {
   auto host = StartHost();
   ASSERT_NE(host, nullptr);
-  EXPECT_FALSE(host->Open("/tmp/plain.wav", kRequested, 2s));
+  EXPECT_EQ(host->Open("/tmp/plain.wav", kRequested, 2s).status, plugin::OpenStatus::kNotOpened);
   EXPECT_TRUE(host->alive()) << "a refusal is an answer";
   std::vector<uint8_t> pcm(64);
   EXPECT_EQ(host->Render(pcm.data(), 64, 1s), 0u);
@@ -146,7 +147,7 @@ TEST(PluginHost, APlugInThatCrashesOrHangsEndsItsHostAndTheTrack) {
     SCOPED_TRACE(name);
     auto host = StartHost();
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(host->Open(name, kRequested, 2s));
+    ASSERT_EQ(host->Open(name, kRequested, 2s).status, plugin::OpenStatus::kOpened);
     std::vector<uint8_t> pcm(4096);
     EXPECT_EQ(host->Render(pcm.data(), 4096, 1s), 4096u);
     size_t got = 4096;
@@ -165,11 +166,10 @@ TEST(PluginHost, AHostThatCannotStartSaysWhy) {
   std::string error;
   EXPECT_EQ(PluginHost::Start("/nonexistent/miravo-kpi-host", MIRAVO_TEST_KPI, &error), nullptr);
   EXPECT_NE(error, "");
-  // A library that is no plug-in: the host ends, and the open fails.
+  // A library that does not load has no record.
   auto host = PluginHost::Start(MIRAVO_KPI_HOST, "/nonexistent/plugin.so", &error);
   ASSERT_NE(host, nullptr);
-  EXPECT_FALSE(host->Open("/tmp/a-ramp.kpi-test", kRequested, 2s));
-  EXPECT_FALSE(host->alive());
+  EXPECT_EQ(host->Open("/tmp/a-ramp.kpi-test", kRequested, 2s).status, plugin::OpenStatus::kNoRecord);
 }
 
 }  // namespace

@@ -44,11 +44,11 @@ class ScriptedPlugin final : public PluginConnection {
   ScriptedPlugin(Log& log, plugin::SoundInfo info, uint32_t frames, bool silent = false, bool opens = true)
       : log_(log), info_(info), frames_(frames), silent_(silent), opens_(opens) {}
 
-  std::optional<plugin::SoundInfo> Open(const std::string& path, const plugin::SoundInfo& requested) override {
+  plugin::OpenResult Open(const std::string& path, const plugin::SoundInfo& requested) override {
     log_.opened = path;
     EXPECT_EQ(requested, kRequestedSoundInfo);
-    if (!opens_) return std::nullopt;
-    return info_;
+    if (!opens_) return {};
+    return {plugin::OpenStatus::kOpened, info_};
   }
   size_t Render(uint8_t* out, uint32_t bytes) override {
     if (logRenders) log_.renders.push_back(bytes);
@@ -94,7 +94,8 @@ class PluginSourceTest : public ::testing::Test {
 };
 
 TEST_F(PluginSourceTest, OpensTheFileOrItsSubsongAndTakesTheDescription) {
-  ASSERT_TRUE(source.Open(std::make_unique<ScriptedPlugin>(log, k44k3s, 132300), "/m/game.nsf::0005", {}));
+  ASSERT_EQ(source.Open(std::make_unique<ScriptedPlugin>(log, k44k3s, 132300), "/m/game.nsf::0005", {}),
+            plugin::OpenStatus::kOpened);
   EXPECT_EQ(log.opened, "/m/game.nsf");
   EXPECT_EQ(log.positions, (std::vector<uint32_t>{5000, 0})) << "the sub-song, then position 0";
   EXPECT_EQ(state.rate, 44100);
@@ -106,13 +107,15 @@ TEST_F(PluginSourceTest, OpensTheFileOrItsSubsongAndTakesTheDescription) {
   plugin::SoundInfo unknown = k44k3s;
   unknown[3] = kUnknownLength;
   log = {};
-  ASSERT_TRUE(source.Open(std::make_unique<ScriptedPlugin>(log, unknown, 1000), "/m/a.spc", {}));
+  ASSERT_EQ(source.Open(std::make_unique<ScriptedPlugin>(log, unknown, 1000), "/m/a.spc", {}),
+            plugin::OpenStatus::kOpened);
   EXPECT_EQ(log.opened, "/m/a.spc");
   EXPECT_EQ(log.positions, (std::vector<uint32_t>{0}));
   EXPECT_EQ(state.loopLength, 0);
   EXPECT_EQ(state.totalBytes, 0);
 
-  EXPECT_FALSE(source.Open(std::make_unique<ScriptedPlugin>(log, k44k3s, 1000, false, false), "/m/b.spc", {}));
+  EXPECT_EQ(source.Open(std::make_unique<ScriptedPlugin>(log, k44k3s, 1000, false, false), "/m/b.spc", {}),
+            plugin::OpenStatus::kNotOpened);
 }
 
 TEST(PluginTargets, SubsongSuffixesAndQuietLimits) {
@@ -135,7 +138,8 @@ TEST(PluginTargets, SubsongSuffixesAndQuietLimits) {
 }
 
 TEST_F(PluginSourceTest, ReadsCarryThePlugInsUnitsIntoAnUnbrokenStream) {
-  ASSERT_TRUE(source.Open(std::make_unique<ScriptedPlugin>(log, k44k3s, 132300), "/m/x.kpi", {}));
+  ASSERT_EQ(source.Open(std::make_unique<ScriptedPlugin>(log, k44k3s, 132300), "/m/x.kpi", {}),
+            plugin::OpenStatus::kOpened);
   std::vector<uint8_t> heard;
   std::vector<uint8_t> read(1500);
   for (int i = 0; i < 10; ++i) {
@@ -148,7 +152,8 @@ TEST_F(PluginSourceTest, ReadsCarryThePlugInsUnitsIntoAnUnbrokenStream) {
   plugin::SoundInfo unit = k44k3s;
   unit[5] = 300;
   log = {};
-  ASSERT_TRUE(source.Open(std::make_unique<ScriptedPlugin>(log, unit, 132300), "/m/x.kpi", {}));
+  ASSERT_EQ(source.Open(std::make_unique<ScriptedPlugin>(log, unit, 132300), "/m/x.kpi", {}),
+            plugin::OpenStatus::kOpened);
   source.Read(read.data(), 1500);
   for (uint32_t asked : log.renders) EXPECT_EQ(asked, 600u) << "twice the render unit";
 }
@@ -156,7 +161,7 @@ TEST_F(PluginSourceTest, ReadsCarryThePlugInsUnitsIntoAnUnbrokenStream) {
 TEST_F(PluginSourceTest, ReadsAllocateNothing) {
   auto plugin = std::make_unique<ScriptedPlugin>(log, k44k3s, 132300);
   plugin->logRenders = false;
-  ASSERT_TRUE(source.Open(std::move(plugin), "/m/x.kpi", {}));
+  ASSERT_EQ(source.Open(std::move(plugin), "/m/x.kpi", {}), plugin::OpenStatus::kOpened);
   std::vector<uint8_t> read(PluginSource::kMaxReadBytes);
   countingAllocations = true;
   for (const uint32_t bytes : {1500u, 4096u, PluginSource::kMaxReadBytes, 7u * 1024, 100u})
@@ -168,7 +173,8 @@ TEST_F(PluginSourceTest, ReadsAllocateNothing) {
 TEST_F(PluginSourceTest, ANearSilentTrackEndsAfterTheLimitAndAPlayedOutOneAtItsEnd) {
   plugin::SoundInfo unknown = k44k3s;
   unknown[3] = kUnknownLength;
-  ASSERT_TRUE(source.Open(std::make_unique<ScriptedPlugin>(log, unknown, 1000000, true), "/m/q.kpi", {}));
+  ASSERT_EQ(source.Open(std::make_unique<ScriptedPlugin>(log, unknown, 1000000, true), "/m/q.kpi", {}),
+            plugin::OpenStatus::kOpened);
   std::vector<uint8_t> read(4096);
   int delivered = 0;
   while (delivered < 100 && source.Read(read.data(), 4096) == 4096) ++delivered;
@@ -177,7 +183,8 @@ TEST_F(PluginSourceTest, ANearSilentTrackEndsAfterTheLimitAndAPlayedOutOneAtItsE
   // A track that ends within a fill: what it delivered whole is heard, the
   // rest of the regions is silence and the track ends (it never loops).
   log = {};
-  ASSERT_TRUE(source.Open(std::make_unique<ScriptedPlugin>(log, k44k3s, 3000), "/m/r.kpi", {}));
+  ASSERT_EQ(source.Open(std::make_unique<ScriptedPlugin>(log, k44k3s, 3000), "/m/r.kpi", {}),
+            plugin::OpenStatus::kOpened);
   std::vector<uint8_t> ring(16384, 0xAB);
   state.position = 0;
   flags.endOfTrack = 0;
@@ -215,7 +222,8 @@ TEST(PluginGains, SpcThenKpiEachInSinglePrecisionAndClipped) {
 }
 
 TEST_F(PluginSourceTest, ASeekMovesThePlugInOnlyWhenItCanSeek) {
-  ASSERT_TRUE(source.Open(std::make_unique<ScriptedPlugin>(log, k44k3s, 132300), "/m/x.kpi", {}));
+  ASSERT_EQ(source.Open(std::make_unique<ScriptedPlugin>(log, k44k3s, 132300), "/m/x.kpi", {}),
+            plugin::OpenStatus::kOpened);
   std::vector<uint8_t> read(1500);
   source.Read(read.data(), 1500);  // leaves bytes in the carry
   log.positions.clear();
@@ -227,7 +235,8 @@ TEST_F(PluginSourceTest, ASeekMovesThePlugInOnlyWhenItCanSeek) {
 
   plugin::SoundInfo fixed = k44k3s;
   fixed[4] = 0;
-  ASSERT_TRUE(source.Open(std::make_unique<ScriptedPlugin>(log, fixed, 132300), "/m/y.kpi", {}));
+  ASSERT_EQ(source.Open(std::make_unique<ScriptedPlugin>(log, fixed, 132300), "/m/y.kpi", {}),
+            plugin::OpenStatus::kOpened);
   log.positions.clear();
   source.Seek(22050);
   EXPECT_EQ(state.position.load(), 22050);

@@ -1,90 +1,144 @@
-// A kpi plug-in for the plug-in host's tests, built as a shared library with
-// the record layout of the real ones. What it does depends on the file name:
+// A kpi plug-in for the plug-in tests, built as a Linux shared library and,
+// with MinGW-w64, as Windows DLLs: the record of the real ones, declaring
+// ".mtk" and ".Mts". What it does depends on the file name:
+//   "...sine..."  48 kHz stereo, three sub-songs of 2 s each: a set position
+//                 of 1,000, 2,000 or 3,000 ms before the first render picks
+//                 sub-song 1, 2 or 3 (a sine of 250, 500 or 750 Hz,
+//                 amplitude 8,000); later positions seek within it
 //   "...ramp..."  44.1 kHz stereo, 3 s: sample n of each channel is n & 0x7FFF
+//   "...quiet..." as ramp for 2 s, then samples of 2 (near-silence) for
+//                 ever; length unknown
+//   "...fixed..." as ramp, and not seekable
 //   "...crash..." as ramp, and the third render writes through a null pointer
 //   "...hang..."  as ramp, and the second render never returns
 //   anything else: open fails
+// Built with MIRAVO_TEST_KPI_NO_RECORD, "kmp_GetTestModule" returns null.
 #include <chrono>
-#include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 
+#include "tools/kpi_host/kpi_record.h"
+
 namespace {
 
+enum class Kind { kSine, kRamp, kQuiet, kFixed, kCrash, kHang };
+
 struct Track {
+  Kind kind = Kind::kRamp;
   uint32_t frame = 0;  // the next sample frame
+  uint32_t subsong = 1;
   int renders = 0;
-  bool crash = false;
-  bool hang = false;
 };
 
-int initialised = 0;
+constexpr uint32_t kSineRate = 48000;
+constexpr uint32_t kSineFrames = 2 * kSineRate;
+constexpr uint32_t kRampFrames = 3 * 44100;
 
-void Initialise() { ++initialised; }
-void Finalise() { --initialised; }
+bool Named(const char* name, const char* part) { return std::strstr(name, part) != nullptr; }
 
-void* Open(const char* name, uint32_t* info) {
-  if (std::strstr(name, "ramp") == nullptr && std::strstr(name, "crash") == nullptr &&
-      std::strstr(name, "hang") == nullptr) {
+void MIRAVO_KPI_CALL Initialise() {}
+void MIRAVO_KPI_CALL Finalise() {}
+
+void* MIRAVO_KPI_CALL Open(const char* name, uint32_t* info) {
+  Kind kind;
+  if (Named(name, "sine"))
+    kind = Kind::kSine;
+  else if (Named(name, "ramp"))
+    kind = Kind::kRamp;
+  else if (Named(name, "quiet"))
+    kind = Kind::kQuiet;
+  else if (Named(name, "fixed"))
+    kind = Kind::kFixed;
+  else if (Named(name, "crash"))
+    kind = Kind::kCrash;
+  else if (Named(name, "hang"))
+    kind = Kind::kHang;
+  else
     return nullptr;
-  }
   auto* track = new Track;
-  track->crash = std::strstr(name, "crash") != nullptr;
-  track->hang = std::strstr(name, "hang") != nullptr;
-  info[0] = 44100;  // rate
-  info[1] = 2;      // channels
-  info[2] = 16;     // bits
-  info[3] = 3000;   // length in ms
-  info[4] = 1;      // seekable
-  info[5] = 0;      // render unit
+  track->kind = kind;
+  info[0] = kind == Kind::kSine ? kSineRate : 44100;                                // rate
+  info[1] = 2;                                                                      // channels
+  info[2] = 16;                                                                     // bits
+  info[3] = kind == Kind::kSine ? 2000 : kind == Kind::kQuiet ? 0xFFFFFFFF : 3000;  // length in ms
+  info[4] = kind == Kind::kFixed ? 0 : 1;                                           // seekable
+  info[5] = 0;                                                                      // render unit
   return track;
 }
 
-void Close(void* handle) { delete static_cast<Track*>(handle); }
+void MIRAVO_KPI_CALL Close(void* handle) { delete static_cast<Track*>(handle); }
 
-uint32_t Render(void* handle, uint8_t* out, uint32_t bytes) {
+void Put(uint8_t* out, uint32_t i, int16_t s) {
+  std::memcpy(out + 4 * i, &s, 2);
+  std::memcpy(out + 4 * i + 2, &s, 2);
+}
+
+uint32_t MIRAVO_KPI_CALL Render(void* handle, uint8_t* out, uint32_t bytes) {
   auto* track = static_cast<Track*>(handle);
   ++track->renders;
-  if (track->crash && track->renders == 3) {
+  if (track->kind == Kind::kCrash && track->renders == 3) {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
   }
-  if (track->hang && track->renders == 2) {
+  if (track->kind == Kind::kHang && track->renders == 2) {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  const uint32_t total = 3 * 44100;
   uint32_t frames = bytes / 4;
-  if (track->frame + frames > total) frames = total - track->frame;
-  for (uint32_t i = 0; i < frames; ++i) {
-    const auto s = static_cast<int16_t>((track->frame + i) & 0x7FFF);
-    std::memcpy(out + 4 * i, &s, 2);
-    std::memcpy(out + 4 * i + 2, &s, 2);
+  if (track->kind == Kind::kSine) {
+    if (track->frame + frames > kSineFrames) frames = kSineFrames - track->frame;
+    const double step = 2.0 * 3.14159265358979323846 * 250.0 * track->subsong / kSineRate;
+    for (uint32_t i = 0; i < frames; ++i)
+      Put(out, i, static_cast<int16_t>(std::lround(8000.0 * std::sin(step * (track->frame + i)))));
+  } else if (track->kind == Kind::kQuiet) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      const uint32_t n = track->frame + i;
+      Put(out, i, static_cast<int16_t>(n < 2 * 44100 ? (n & 0x7FFF) : 2));
+    }
+  } else {
+    if (track->frame + frames > kRampFrames) frames = kRampFrames - track->frame;
+    for (uint32_t i = 0; i < frames; ++i) Put(out, i, static_cast<int16_t>((track->frame + i) & 0x7FFF));
   }
   track->frame += frames;
   return frames * 4;
 }
 
-uint32_t SetPosition(void* handle, uint32_t ms) {
-  static_cast<Track*>(handle)->frame = static_cast<uint32_t>(uint64_t{ms} * 44100 / 1000);
+uint32_t MIRAVO_KPI_CALL SetPosition(void* handle, uint32_t ms) {
+  auto* track = static_cast<Track*>(handle);
+  if (track->kind == Kind::kSine) {
+    if (track->renders == 0 && ms >= 1000 && ms <= 3000 && ms % 1000 == 0) {
+      track->subsong = ms / 1000;
+      track->frame = 0;
+      return 0;
+    }
+    track->frame = static_cast<uint32_t>(uint64_t{ms} * kSineRate / 1000);
+    if (track->frame > kSineFrames) track->frame = kSineFrames;
+    return ms;
+  }
+  track->frame = static_cast<uint32_t>(uint64_t{ms} * 44100 / 1000);
   return ms;
 }
 
-// The record: 40 bytes the player does not read, then the members it calls.
-struct Record {
-  unsigned char head[40] = {};
-  void (*initialise)() = Initialise;
-  void (*finalise)() = Finalise;
-  void* (*open)(const char*, uint32_t*) = Open;
-  void* unused = nullptr;
-  void (*close)(void*) = Close;
-  uint32_t (*render)(void*, uint8_t*, uint32_t) = Render;
-  uint32_t (*setPosition)(void*, uint32_t) = SetPosition;
-};
-static_assert(offsetof(Record, render) == 80 && offsetof(Record, setPosition) == 88);
+const char* const kExtensions[] = {".mtk", ".Mts", nullptr};
 
-Record record;
+const miravo::kpi::Record kRecord = {
+    100,      1,    "miravo tests", "test plug-in", kExtensions, 0,           Initialise,
+    Finalise, Open, nullptr,        Close,          Render,      SetPosition,
+};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void* kmp_GetTestModule() { return &record; }
+#ifdef _WIN32
+#define MIRAVO_KPI_EXPORT extern "C" __declspec(dllexport)
+#else
+#define MIRAVO_KPI_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+MIRAVO_KPI_EXPORT const miravo::kpi::Record* MIRAVO_KPI_CALL kmp_GetTestModule() {
+#ifdef MIRAVO_TEST_KPI_NO_RECORD
+  return nullptr;
+#else
+  return &kRecord;
+#endif
+}

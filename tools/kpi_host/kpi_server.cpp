@@ -1,0 +1,89 @@
+#include "tools/kpi_host/kpi_server.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/plugin_protocol.h"
+
+namespace miravo::kpi {
+
+using namespace engine::plugin;
+
+std::vector<std::string> DeclaredExtensions(const Record& record) {
+  std::vector<std::string> out;
+  if (record.extensions == nullptr) return out;
+  for (size_t i = 0; i < kMaxExtensions; ++i) {
+    const char* e = record.extensions[i];
+    if (e == nullptr) break;
+    const size_t length = strnlen(e, kMaxExtensionBytes + 1);
+    if (length == 0 || length > kMaxExtensionBytes) break;
+    out.emplace_back(e, length);
+  }
+  return out;
+}
+
+int Serve(const Record* record, const ServerIo& io) {
+  FrameReader reader;
+  std::vector<uint8_t> pcm;
+  void* handle = nullptr;
+  bool initialised = false;
+  std::vector<uint8_t> buffer(64 * 1024);
+  for (;;) {
+    std::optional<Frame> frame = reader.Next();
+    if (!frame) {
+      if (reader.broken()) return 1;
+      const long n = io.read(buffer.data(), buffer.size());
+      if (n <= 0) return 0;  // the player has gone
+      reader.Add({buffer.data(), static_cast<size_t>(n)});
+      continue;
+    }
+    std::vector<uint8_t> answer;
+    switch (frame->type) {
+      case Type::kDescribe:
+        answer = EncodeDescribed(record != nullptr,
+                                 record != nullptr ? DeclaredExtensions(*record) : std::vector<std::string>{});
+        break;
+      case Type::kOpen: {
+        const std::optional<OpenRequest> request = DecodeOpen(*frame);
+        SoundInfo info = request ? request->requested : SoundInfo{};
+        OpenStatus status = OpenStatus::kNotOpened;
+        if (record == nullptr) {
+          status = OpenStatus::kNoRecord;
+        } else if (request && record->open != nullptr && handle == nullptr) {
+          if (record->initialise != nullptr && !initialised) record->initialise();
+          initialised = true;
+          const std::string name = io.nameForPlugin(request->path);
+          if (!name.empty()) handle = record->open(name.c_str(), info.data());
+          if (handle != nullptr) status = OpenStatus::kOpened;
+        }
+        answer = EncodeOpened(status, info);
+        break;
+      }
+      case Type::kRender: {
+        const uint32_t asked = std::min(DecodeU32(*frame).value_or(0), kMaxRender);
+        pcm.assign(asked, 0);
+        uint32_t got = 0;
+        if (handle != nullptr && record->render != nullptr && asked > 0)
+          got = record->render(handle, pcm.data(), asked);
+        // A plug-in that claims more than it was given room for is cut to
+        // the room: the player never gets more than it asked for.
+        answer = EncodeRendered({pcm.data(), std::min(got, asked)});
+        break;
+      }
+      case Type::kSetPosition:
+        if (handle != nullptr && record->setPosition != nullptr)
+          record->setPosition(handle, DecodeU32(*frame).value_or(0));
+        answer = EncodeDone();
+        break;
+      case Type::kClose:
+        if (handle != nullptr && record->close != nullptr) record->close(handle);
+        if (initialised && record->finalise != nullptr) record->finalise();
+        io.write(EncodeDone());
+        return 0;
+      default: return 1;  // the player sends requests only
+    }
+    if (!io.write(answer)) return 0;
+  }
+}
+
+}  // namespace miravo::kpi
