@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QUrl>
 
+#include "app/pvi_store.h"
 #include "engine/playback_control.h"
 #include "games/game_availability.h"
 #include "games/game_registry.h"
@@ -47,6 +48,26 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   dispatcher_->targets.openFolderSettings = [&window] { window.RunFolderSettings(); };
   dispatcher_->targets.openRenderingSettings = [&window] { window.RunRenderSettings(); };
   engine_->seams.replayOtherFile = [this] { dispatcher_->DispatchPlayRequest(engine_->state.PlayTarget); };
+
+  // Plug-in files: the registry finds the plug-in, its host plays it.
+  const std::filesystem::path settingsFolder = programFolder.empty() ? settings::ProgramFolder() : programFolder;
+  pluginHosts_ = std::make_unique<PluginHosts>(PluginHosts::DefaultHostFolder(platform::ProcessEnvironment()),
+                                               platform::ProcessEnvironment(), settingsFolder);
+  dispatcher_->targets.playWithPlugin = [this](const std::u16string& /*path*/, const std::u16string& lookupName) {
+    const std::optional<std::filesystem::path> library = plugins_->FindPlugin(lookupName);
+    if (!library) return false;
+    engine::EngineState& state = engine_->state;
+    state.pluginModule = platform::Utf8ToUtf16KeepingBytes(library->native());
+    state.PlayTitle = state.PlayFileName;
+    state.RequestedKind = engine::kind::kPluginFile;
+    state.CurrentKind = engine::kind::kPluginFile;
+    engine_->StartPlayback();
+    return true;
+  };
+  engine_->seams.loadPlugin = [this](const std::u16string& module) {
+    return pluginHosts_->Load(std::filesystem::path(platform::Utf16ToUtf8(module)),
+                              {settings_.spcKpiGain, settings_.kpiGain});
+  };
 
   // Files the built-in sources do not play: the media graph in the video
   // window, whose keys and menu act as the main window's controls do.
@@ -106,6 +127,7 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   // track asks the starter where it lies.
   if (programFolder.empty()) programFolder = settings::ProgramFolder();
   const std::filesystem::path playlistFile = programFolder / settings::kPlaylistFileName;
+  const std::filesystem::path pluginProgramFolder = programFolder;
   gameTracks_ = std::make_unique<GameTrackStarter>(*engine_, *gameLoader_, settings_,
                                                    platform::ProcessEnvironment(), std::move(programFolder));
   gameTracks_->runSongList = [&window](games::GameId game, int32_t lastRow, const games::TitleFile& titles) {
@@ -135,6 +157,7 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   // The playlist lives while its window does; the engine records every start
   // there and continuous play takes its next row from it.
   playlist_ = std::make_unique<PlaylistKeeper>(*engine_, playlistFile);
+  playlist_->plugins = [this]() -> std::shared_ptr<const tags::PluginRegistry> { return plugins_; };
   playlist_->post = [&window](std::function<void()> task) { window.PostToUiThread(std::move(task)); };
   playlist_->playFile = [this](std::u16string_view path) { dispatcher_->DispatchPlayRequest(path); };
   playlist_->continuousPlay = [this] {
@@ -216,7 +239,38 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
     masterVolume_->Tick(playing);
   };
   links.commandLineText = std::move(commandLineText);
+  StartPluginScan(pluginProgramFolder);
+  window.readPlugins = [this]() -> std::optional<std::vector<ui::PluginListRow>> {
+    if (!pluginsScanned_) return std::nullopt;
+    std::vector<ui::PluginListRow> rows;
+    for (const engine::PluginEntry& e : plugins_->entries())
+      rows.push_back({platform::Utf8ToUtf16KeepingBytes(e.library.native()), e.extensions, e.windows, e.problem});
+    return rows;
+  };
+  window.pviStore = [pluginProgramFolder] {
+    return MakePviStore(pluginProgramFolder, platform::ProcessEnvironment());
+  };
   window.Start(std::move(links));
+}
+
+void PlayerRoot::StartPluginScan(const std::filesystem::path& programFolder) {
+  std::vector<std::filesystem::path> folders =
+      engine::PluginFolders(programFolder, platform::ProcessEnvironment());
+  pluginScan_ = std::thread([this, folders = std::move(folders)] {
+    auto registry = std::make_shared<const engine::PluginRegistry>(engine::ScanPlugins(
+        folders, [this](const std::filesystem::path& library) { return pluginHosts_->Describe(library); },
+        [this] { return pluginScanStop_.load(); }));
+    if (pluginScanStop_) return;
+    window_->PostToUiThread([this, registry] {
+      plugins_ = registry;
+      pluginsScanned_ = true;
+    });
+  });
+}
+
+void PlayerRoot::StopPluginScan() {
+  pluginScanStop_ = true;
+  if (pluginScan_.joinable()) pluginScan_.join();
 }
 
 void PlayerRoot::DropOnPlaylist(const QList<QByteArray>& paths) {
@@ -281,6 +335,7 @@ void PlayerRoot::ClosePlaylist() {
 }
 
 PlayerRoot::~PlayerRoot() {
+  StopPluginScan();
   // No tick may run into parts being taken down while the stop pumps events.
   window_->StopTimers();
   engine_->StopPlayback();

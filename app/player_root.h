@@ -12,15 +12,19 @@
 #include <QByteArray>
 #include <QList>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/game_track_starter.h"
 #include "app/media_playback.h"
 #include "app/multi_game_player.h"
 #include "app/playlist_keeper.h"
+#include "app/plugin_hosts.h"
+#include "engine/plugin_registry.h"
 #include "engine/audio_stream.h"
 #include "app/play_request.h"
 #include "settings/settings_record.h"
@@ -88,8 +92,15 @@ class PlayerRoot {
   ui::LauncherEntry& launcher() { return *launcher_; }
   // Slider 1007 on the desktop's master volume.
   ui::MasterVolumeSlider& masterVolume() { return *masterVolume_; }
+  // The plug-ins found at start-up; empty until their scan has ended.
+  const engine::PluginRegistry& plugins() const { return *plugins_; }
+  bool pluginsScanned() const { return pluginsScanned_; }
 
  private:
+  // Asks every plug-in of the plug-in folders what it plays, off the UI
+  // thread; the registry takes the answer on the UI thread.
+  void StartPluginScan(const std::filesystem::path& programFolder);
+  void StopPluginScan();
   // Scrolls the playlist's current row into view; `select`: selects it alone.
   void ShowCurrentRow(bool select);
 
@@ -108,6 +119,12 @@ class PlayerRoot {
   std::unique_ptr<ui::MprisService> mpris_;
   std::unique_ptr<ui::LauncherEntry> launcher_;
   std::unique_ptr<ui::MasterVolumeSlider> masterVolume_;
+  std::unique_ptr<PluginHosts> pluginHosts_;
+  // Replaced whole when a scan ends; a drop's walk keeps the one it began with.
+  std::shared_ptr<const engine::PluginRegistry> plugins_ = std::make_shared<engine::PluginRegistry>();
+  bool pluginsScanned_ = false;
+  std::atomic<bool> pluginScanStop_{false};
+  std::thread pluginScan_;
 };
 
 }  // namespace miravo::app

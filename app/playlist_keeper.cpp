@@ -148,7 +148,8 @@ bool PlaylistKeeper::Drop(std::vector<std::filesystem::path> paths) {
   run->rowsBefore = list_->entryCount();
   run->paths.assign(paths.begin(), paths.end());
   run_ = run;
-  worker_ = std::thread([this, run] {
+  std::shared_ptr<const tags::PluginRegistry> registry = plugins ? plugins() : nullptr;
+  worker_ = std::thread([this, run, registry] {
     // Hands the rows over in batches; `row` empty: the walk has ended.
     auto handOver = [&](const playlist::PlaylistEntry* row) {
       bool postTask = false;
@@ -161,6 +162,7 @@ bool PlaylistKeeper::Drop(std::vector<std::filesystem::path> paths) {
     };
     playlist::DropOptions options;
     options.cancel = &run->cancel;
+    if (registry) options.plugins = registry.get();
     for (;;) {
       std::filesystem::path path;
       {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/background_writer.h"
+#include "tags/plugin_match.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_file.h"
 
@@ -46,6 +47,9 @@ class PlaylistKeeper {
   // Told when a drop has ended (its rows are in and the file that holds
   // them is written), or was cancelled.
   std::function<void()> dropEnded;
+  // The plug-ins a drop's files are matched against (empty: none); a walk
+  // keeps the registry it began with.
+  std::function<std::shared_ptr<const tags::PluginRegistry>()> plugins;
   // Writes the file (a temporary name renamed into place); false when it
   // could not be written. Tests hold it to see when and where it runs.
   std::function<bool(const std::filesystem::path&, std::span<const playlist::PlaylistEntry>,

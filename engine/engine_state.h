@@ -21,6 +21,9 @@ struct EngineState {
   SourceKind RequestedKind = kind::kNothing;
   SourceKind CurrentKind = kind::kNothing;
   std::u16string resumeLastPath;  // PlayTarget at the previous stop
+  // The plug-in library of a kind -3 start, as the dispatch found it for
+  // PlayTarget; the status line names it.
+  std::u16string pluginModule;
   // The song-list row of the game track (games 3 and 4: its number − 1). The
   // next song list of any game opens on it; the special rows are told by it.
   int32_t lastRow = 0;

@@ -27,12 +27,14 @@ PlaybackEngine::PlaybackEngine(platform::SoundDevice& device, EngineWindow& wind
       stream_(device, window, timing),
       ogg_(state, stream_.flags),
       memory_(state, stream_.flags),
-      mpeg_(state, stream_.flags, mpegOptions) {}
+      mpeg_(state, stream_.flags, mpegOptions),
+      plugin_(state, stream_.flags) {}
 
 PlaybackEngine::~PlaybackEngine() {
   stream_.ReleaseStreamBuffer();  // ends a feeder that still runs
   ogg_.Close();
   mpeg_.Close();
+  plugin_.Close();
   if (loader_.joinable()) {
     state.loaderAbort = 1;
     loader_.join();
@@ -40,11 +42,14 @@ PlaybackEngine::~PlaybackEngine() {
   memory_.Close();
 }
 
-bool PlaybackEngine::SourceOpen() const { return ogg_.IsOpen() || memory_.IsOpen() || mpeg_.IsOpen(); }
+bool PlaybackEngine::SourceOpen() const {
+  return ogg_.IsOpen() || memory_.IsOpen() || mpeg_.IsOpen() || plugin_.IsOpen();
+}
 
 int64_t PlaybackEngine::TotalFrames() const {
   if (memory_.IsOpen()) return state.totalBytes / MemorySource::kFrameBytes;
   if (mpeg_.IsOpen()) return state.totalBytes;  // an MPEG file keeps its frame count there
+  if (plugin_.IsOpen()) return state.totalBytes / 4;
   return ogg_.totalFrames();
 }
 
@@ -53,7 +58,7 @@ AudioSource* PlaybackEngine::SourceFor(SourceKind k) {
     case FillSource::kOgg: return &ogg_;
     case FillSource::kMemory: return &memory_;
     case FillSource::kMpeg: return &mpeg_;
-    case FillSource::kPlugin: return nullptr;  // its decoder plugs in here
+    case FillSource::kPlugin: return &plugin_;
   }
   return nullptr;
 }
@@ -63,7 +68,7 @@ int32_t PlaybackEngine::LengthSeconds() const {
   if (bytesPerSecond <= 0) return kLengthUnknown;
   // An MPEG file keeps its length in units of 4 output bytes.
   const int64_t bytes = mpeg_.IsOpen() ? int64_t{state.totalBytes.load()} * 4 : state.totalBytes.load();
-  if (bytes <= 0 && !SourceOpen()) return kLengthUnknown;
+  if (bytes <= 0 && (!SourceOpen() || plugin_.IsOpen())) return kLengthUnknown;
   return static_cast<int32_t>(bytes / bytesPerSecond);
 }
 
@@ -276,7 +281,7 @@ void PlaybackEngine::StartPlaybackImpl() {
     if (state.loopStart < 0 || state.loopLength < 0) state.loopStart = 0, state.loopLength = 0;
   } else if (IsMemoryKind(current) && seams.loadGameTrack) {
     StartLoader(current);
-  } else if (current == kind::kMpegFile) {
+  } else if (current == kind::kMpegFile || (current == kind::kPluginFile && seams.loadPlugin)) {
     // Opened in step 9.
   } else {
     // Plug-ins and (without a loader) memory tracks have no decoder here.
@@ -296,6 +301,7 @@ void PlaybackEngine::StartPlaybackImpl() {
   // 9. Memory kinds: the first part of the track must be in memory.
   if (memory_.IsOpen() && !WaitForLoader()) return;
   if (current == kind::kMpegFile && !OpenMpegFile()) return;
+  if (current == kind::kPluginFile && !OpenPluginFile()) return;
 
   // 11. The stream for the source's format.
   if (!stream_.CreateStream(state.channels, state.rate, reopenDeviceEachStream_)) {
@@ -409,6 +415,27 @@ bool PlaybackEngine::OpenMpegFile() {
   return true;
 }
 
+bool PlaybackEngine::OpenPluginFile() {
+  PluginLoad load = seams.loadPlugin(state.pluginModule);
+  if (!load.connection) {
+    window_.ShowMessage(load.failure, u"Miravo", MessageButtons::kOk);
+    state.PlayTitle = load.failure;
+    FailStart();
+    return false;
+  }
+  const plugin::OpenStatus status = plugin_.Open(std::move(load.connection), TargetPath(), load.gains);
+  if (status == plugin::OpenStatus::kNoRecord) {
+    window_.ShowMessage(kMpegFileMissingText, kMpegFileMissingCaption, MessageButtons::kOk);
+    state.PlayTitle = kPluginRecordMissingTitle;
+  }
+  if (status != plugin::OpenStatus::kOpened) {
+    FailStart();  // the library stays loaded until the next stop
+    return false;
+  }
+  window_.SetSeekRange(0, static_cast<int32_t>(state.totalBytes / 4), true);
+  return true;
+}
+
 bool PlaybackEngine::WaitForMovie() {
   // The build ends by itself (every wait of the graph is bounded, 10 s in
   // all); should its end never be posted, the music goes on without the
@@ -492,6 +519,8 @@ void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
       ogg_.Close();
       EndLoader();
       mpeg_.Close();
+      // After a fade the plug-in stays loaded until the next full stop.
+      if (!afterFade) plugin_.Close();
       window_.PumpMessages();
       state.loaderDone = 1;
       state.gainStep = 0.0f;
@@ -573,6 +602,8 @@ void PlaybackEngine::RepositionSource(int64_t target) {
     memory_.Seek(target);
   } else if (ogg_.IsOpen()) {
     ogg_.Seek(target);
+  } else if (plugin_.IsOpen()) {
+    plugin_.Seek(target);
   }
 }
 

@@ -27,6 +27,7 @@
 #include "engine/memory_track.h"
 #include "engine/mpeg_source.h"
 #include "engine/ogg_source.h"
+#include "engine/plugin_source.h"
 #include "platform/sound_device.h"
 
 namespace miravo::engine {
@@ -41,6 +42,8 @@ inline constexpr char16_t kMpegFileMissingText[] =
 inline constexpr char16_t kMpegFileMissingCaption[] = u"ファイルが存在しません。";
 // One seek-bar unit of an MPEG audio file, in output bytes.
 inline constexpr int64_t kMpegSeekUnitBytes = 400;
+// A plug-in library without the record the player calls.
+inline constexpr char16_t kPluginRecordMissingTitle[] = u"kpi構造体を獲得できませんでした。";
 // Kinds whose decoder is not part of the program yet end their start with this.
 inline constexpr char16_t kKindNotPlayableYet[] = u"この形式はまだ再生できません";
 
@@ -56,6 +59,13 @@ enum class GameTrackStart {
 struct GameTrackPlan {
   GameTrackStart start = GameTrackStart::kMissing;
   std::filesystem::path folder;  // the game's music folder
+};
+
+// A kind -3 start's plug-in: a connection to it, or why there is none.
+struct PluginLoad {
+  std::unique_ptr<PluginConnection> connection;
+  std::u16string failure;  // shown when there is no connection
+  PluginGains gains;       // the output factors of this start
 };
 
 // Where subsystems above the engine plug in. An empty member means that
@@ -84,6 +94,9 @@ struct PlaybackSeams {
   // or finds it, with its length in seconds (kLengthUnknown when the source
   // cannot tell), and makes its row current.
   std::function<void(int32_t seconds)> recordStart;
+  // Kind -3: loads the plug-in library `module` (the one the dispatch found
+  // for PlayTarget). Without it plug-in files do not play.
+  std::function<PluginLoad(const std::u16string& module)> loadPlugin;
   // The media graph of a kind -2 file or a game's movie (not owned; it
   // outlives the engine's use of it). Null: no such medium ever plays.
   MediaControl* media = nullptr;
@@ -146,6 +159,7 @@ class PlaybackEngine : private FeederListener {
   OggSource& ogg() { return ogg_; }
   MemorySource& memory() { return memory_; }
   MpegSource& mpeg() { return mpeg_; }
+  PluginSource& plugin() { return plugin_; }
   CCriticalSection2& lock() { return lock_; }
 
  private:
@@ -179,6 +193,9 @@ class PlaybackEngine : private FeederListener {
   void RepositionSource(int64_t target);
   // Step 9 of a start for MPEG audio; false when the start has ended there.
   bool OpenMpegFile();
+  // Step 9 for a plug-in file (loaded and opened); false when the start has
+  // ended there.
+  bool OpenPluginFile();
   // Moves an MPEG file to `bytes` of output (feeder held inside).
   void SeekMpeg(int64_t bytes);
   AudioSource* SourceFor(SourceKind kind);
@@ -206,6 +223,7 @@ class PlaybackEngine : private FeederListener {
   OggSource ogg_;
   MemorySource memory_;
   MpegSource mpeg_;
+  PluginSource plugin_;
   std::unique_ptr<MemoryTrack> track_;  // the memory kind's PCM, from its start to the stop
   std::thread loader_;                  // CWread: one per start of a memory kind
   CCriticalSection2 lock_;

@@ -126,7 +126,7 @@ size_t PluginHost::Render(uint8_t* out, uint32_t bytes, std::chrono::millisecond
     return 0;
   }
   const auto until = Clock::now() + timeout;
-  std::array<uint8_t, plugin::kRenderFrameBytes> request;
+  std::array<uint8_t, plugin::kRenderFrameBytes> request{};
   plugin::EncodeRender(bytes, request);
   if (!SendBytes(request.data(), request.size())) return 0;
   uint8_t head[plugin::kFrameHeadBytes];

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/plugin_protocol.h"
+#include "engine/plugin_source.h"
 
 namespace miravo::engine {
 
@@ -76,6 +77,28 @@ class PluginHost {
   int socket_ = -1;
   pid_t pid_ = -1;
   plugin::FrameReader reader_;
+};
+
+// A plug-in behind its host, as the plug-in source calls it.
+class HostedPlugin final : public PluginConnection {
+ public:
+  struct Waits {
+    std::chrono::milliseconds open{5000};   // starting the host included (Wine takes seconds)
+    std::chrono::milliseconds render{110};  // one fill period: a later answer counts as the end
+    std::chrono::milliseconds other{2000};  // set position, close
+  };
+  HostedPlugin(std::unique_ptr<PluginHost> host, Waits waits) : host_(std::move(host)), waits_(waits) {}
+
+  plugin::OpenResult Open(const std::string& path, const plugin::SoundInfo& requested) override {
+    return host_->Open(path, requested, waits_.open);
+  }
+  size_t Render(uint8_t* out, uint32_t bytes) override { return host_->Render(out, bytes, waits_.render); }
+  void SetPosition(uint32_t milliseconds) override { host_->SetPosition(milliseconds, waits_.other); }
+  void Close() override { host_->Close(waits_.other); }
+
+ private:
+  std::unique_ptr<PluginHost> host_;
+  Waits waits_;
 };
 
 }  // namespace miravo::engine

@@ -70,6 +70,10 @@ plugin::OpenStatus PluginSource::Open(std::unique_ptr<PluginConnection> connecti
   const SubsongTarget split = SplitSubsong(target);
   const plugin::OpenResult opened = connection_->Open(split.file, kRequestedSoundInfo);
   if (opened.status != plugin::OpenStatus::kOpened) return opened.status;  // loaded until the stop
+  // A description the stream cannot carry (a rate of 0 or of 10^9, no or
+  // many channels) opens nothing rather than a broken stream.
+  if (opened.info[0] < kMinRate || opened.info[0] > kMaxRate || opened.info[1] < 1 || opened.info[1] > 2)
+    return plugin::OpenStatus::kNotOpened;
   info_ = opened.info;
   unit_ = info_[5] != 0 ? std::min(2 * info_[5], plugin::kMaxRender) : 1024;
   carry_.reserve(kMaxReadBytes + unit_);
@@ -109,20 +113,23 @@ uint32_t PluginSource::Read(uint8_t* destination, uint32_t bytes) {
     if (!more) break;
   }
   const size_t avail = carry_.size();
+  // What the plug-in rendered before its end is delivered too: the tail of
+  // a track is heard, and the short read then ends the track.
+  const auto copied = static_cast<uint32_t>(more ? bytes : std::min<size_t>(avail, bytes));
   // The quiet test: the first sample before the copy, ORed with every copied
   // sample, against the first sample after it.
   int32_t q = bytes >= 2 ? SampleAt(destination) : 0;
-  if (more) {
-    std::memcpy(destination, carry_.data(), bytes);
-    for (uint32_t i = 0; i + 1 < bytes; i += 2) q |= SampleAt(destination + i);
+  if (copied > 0) {
+    std::memcpy(destination, carry_.data(), copied);
+    for (uint32_t i = 0; i + 1 < copied; i += 2) q |= SampleAt(destination + i);
   }
   const int32_t f = bytes >= 2 ? SampleAt(destination) : 0;
   quietRun_ = q >= f - 10 && q <= f + 10 ? quietRun_ + 1 : 0;
-  const uint32_t delivered = more && quietRun_ <= QuietReadLimit(state_.loopLength) ? bytes : 0;
-  if (avail >= bytes) carry_.erase(carry_.begin(), carry_.begin() + bytes);
+  const uint32_t delivered = quietRun_ <= QuietReadLimit(state_.loopLength) ? copied : 0;
+  carry_.erase(carry_.begin(), carry_.begin() + copied);
   ApplyPluginGains(destination, delivered, target_, gains_);
   FinishRead(state_, destination, delivered);
-  return static_cast<uint32_t>(std::min<size_t>(avail, delivered));
+  return delivered;
 }
 
 void PluginSource::Fill(uint8_t* staging, uint32_t offset, uint32_t first, uint32_t second) {

@@ -61,6 +61,9 @@ class PluginSource : public AudioSource {
  public:
   // The longest read: one ring.
   static constexpr uint32_t kMaxReadBytes = AudioStream::RingBytes;
+  // The rates a plug-in's stream may have.
+  static constexpr uint32_t kMinRate = 1000;
+  static constexpr uint32_t kMaxRate = 384000;
 
   PluginSource(EngineState& state, FeederFlags& flags) : state_(state), flags_(flags) {}
 

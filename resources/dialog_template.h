@@ -99,5 +99,9 @@ const DialogTemplate& RenderDialogTemplate();
 const DialogTemplate& GraphDialogTemplate();
 // Template 177: choosing one of several audio streams.
 const DialogTemplate& AudioSelectDialogTemplate();
+// Template 176: the plug-in list.
+const DialogTemplate& PluginListDialogTemplate();
+// Template 178: the search path of the PVI files a plug-in reads.
+const DialogTemplate& PviDialogTemplate();
 
 }  // namespace miravo::resources

@@ -131,8 +131,36 @@ constexpr DialogTemplate kAudioSelectDialog{
     177, u"再生ストリーム選択", 129, 188, u"ＭＳ Ｐゴシック", 9, kAudioSelectControls, kAudioSelectTips,
 };
 
+constexpr ControlTemplate kPluginListControls[] = {
+    {1, K::kDefaultPush, u"OK", {205, 129, 50, 14}, kNoFlags},
+    {-1, K::kStatic, u"kpi一覧", {7, 7, 60, 8}, kNoFlags},
+    {1006, K::kTable, u"", {7, 18, 248, 106}, kNoFlags},
+};
+
+constexpr TooltipTemplate kPluginListTips[] = {
+    {1, u"閉じます"},
+};
+
+constexpr DialogTemplate kPluginListDialog{
+    176, u"kpi一覧", 262, 150, u"ＭＳ Ｐゴシック", 9, kPluginListControls, kPluginListTips,
+};
+
+constexpr ControlTemplate kPviControls[] = {
+    {1, K::kDefaultPush, u"保存", {147, 66, 50, 14}, kNoFlags},
+    {2, K::kPush, u"キャンセル", {201, 66, 50, 14}, kNoFlags},
+    {1016, K::kMultiLine, u"", {7, 18, 244, 40}, kNoFlags},
+    {-1, K::kStatic, u"PVIパス \\で必ず終わること　複数指定は ; で指定", {7, 7, 244, 8}, kNoFlags},
+    {-1, K::kStatic, u"c:\\xxx\\xxx\\ や c:\\xxx\\xxx\\;x:\\yyy\\yyy\\ のように記述", {7, 60, 136, 20}, kNoFlags},
+};
+
+constexpr DialogTemplate kPviDialog{
+    178, u"fmpmd.kpi PVIパス設定", 258, 86, u"ＭＳ Ｐゴシック", 9, kPviControls, {},
+};
+
 }  // namespace
 
+const DialogTemplate& PluginListDialogTemplate() { return kPluginListDialog; }
+const DialogTemplate& PviDialogTemplate() { return kPviDialog; }
 const DialogTemplate& AudioSelectDialogTemplate() { return kAudioSelectDialog; }
 const DialogTemplate& RenderDialogTemplate() { return kRenderDialog; }
 const DialogTemplate& GraphDialogTemplate() { return kGraphDialog; }

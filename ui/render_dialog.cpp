@@ -36,8 +36,8 @@ const std::array<CRender::GainGroup, 3>& CRender::GainGroups() {
   return kGroups;
 }
 
-CRender::CRender(settings::SettingsRecord& settings, GraphReader graph, QWidget* parent)
-    : QDialog(parent), settings_(settings), graph_(std::move(graph)) {
+CRender::CRender(settings::SettingsRecord& settings, GraphReader graph, QWidget* parent, PluginReader plugins)
+    : QDialog(parent), settings_(settings), graph_(std::move(graph)), plugins_(std::move(plugins)) {
   const resources::DialogTemplate& t = resources::RenderDialogTemplate();
   built_ = BuildDialog(t, this);
   setFixedSize(built_.units.X(t.width), built_.units.Y(t.height));
@@ -65,6 +65,13 @@ CRender::CRender(settings::SettingsRecord& settings, GraphReader graph, QWidget*
   filters->setEnabled(graph_ && graph_().has_value());
   connect(filters, &QPushButton::clicked, this, [this] {
     CGraph dialog(graph_ ? graph_() : std::nullopt, this);
+    dialog.exec();
+  });
+  auto* pluginList = built_.As<QPushButton>(4);
+  pluginList->setEnabled(plugins_ && plugins_().has_value());
+  connect(pluginList, &QPushButton::clicked, this, [this] {
+    CKpilist dialog(plugins_ ? plugins_().value_or(std::vector<PluginListRow>{}) : std::vector<PluginListRow>{},
+                    this);
     dialog.exec();
   });
   connect(built_.As<QPushButton>(1), &QPushButton::clicked, this, [this] {

@@ -15,6 +15,7 @@
 #include "settings/settings_record.h"
 #include "ui/dialog_builder.h"
 #include "ui/graph_lines.h"
+#include "ui/plugin_dialogs.h"
 
 namespace miravo::ui {
 
@@ -24,6 +25,8 @@ class CRender : public QDialog {
  public:
   // The current media graph's elements; nullopt while no graph exists.
   using GraphReader = std::function<std::optional<std::vector<GraphElementInfo>>()>;
+  // The plug-ins found; nullopt until they have been looked for.
+  using PluginReader = std::function<std::optional<std::vector<PluginListRow>>()>;
 
   // One gain group: its boxes (x1.0 … x5.0) and the value each stores.
   struct GainGroup {
@@ -35,7 +38,9 @@ class CRender : public QDialog {
 
   // `settings` outlives the dialog. `graph` reads the media graph for the
   // filter list; without one (or while it reports none) button 3 is disabled.
-  explicit CRender(settings::SettingsRecord& settings, GraphReader graph = {}, QWidget* parent = nullptr);
+  // `plugins` reads the plug-in list; button 4 is enabled once there is one.
+  explicit CRender(settings::SettingsRecord& settings, GraphReader graph = {}, QWidget* parent = nullptr,
+                   PluginReader plugins = {});
 
   QWidget* control(int id) const { return built_.Find(id); }
 
@@ -45,6 +50,7 @@ class CRender : public QDialog {
 
   settings::SettingsRecord& settings_;
   GraphReader graph_;
+  PluginReader plugins_;
   BuiltDialog built_;
 };
 

@@ -228,7 +228,11 @@ void CVeluneDlg::ConnectControls() {
 void CVeluneDlg::RunFolderSettings() {
   CFolder dialog(settings_, environment, this);
   if (chooseFolder) dialog.chooseFolder = chooseFolder;
-  dialog.pviPath = [this] { NotThereYet(); };  // the video settings come later
+  dialog.pviPath = [this, &dialog] {
+    if (!pviStore) return NotThereYet();
+    CPVI pvi(pviStore(), &dialog);
+    pvi.exec();  // the result is not used
+  };
   dialog.lastStartFolder = lastFolderStart_;
   dialog.exec();  // OK or Escape: the folders chosen stay chosen either way
   lastFolderStart_ = dialog.lastStartFolder;
@@ -237,7 +241,7 @@ void CVeluneDlg::RunFolderSettings() {
 }
 
 void CVeluneDlg::RunRenderSettings() {
-  CRender dialog(settings_, readMediaGraph, this);
+  CRender dialog(settings_, readMediaGraph, this, readPlugins);
   dialog.exec();
   if (saveSettings) saveSettings();
 }
@@ -357,6 +361,7 @@ StatusInputs CVeluneDlg::GatherStatusInputs() const {
   StatusInputs in;
   in.kind = s.CurrentKind;
   in.playTarget = s.PlayTarget;
+  in.pluginModulePath = s.pluginModule;
   in.playTitle = s.PlayTitle;
   in.tagTitle = s.TagTitle;
   in.tagArtist = s.TagArtist;

@@ -105,6 +105,8 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   std::function<bool()> multiPlayActive;           // whether multi-game play runs
   std::function<void()> openJacket;                // button 1073, the current file's picture
   CRender::GraphReader readMediaGraph;             // the rendering dialog's filter list
+  CRender::PluginReader readPlugins;               // the rendering dialog's plug-in list
+  std::function<PviStore()> pviStore;              // the folder dialog's PVI path
   std::function<void(StatusInputs&)> videoStatus;  // the media graph's lines of the status display
   std::function<void()> togglePlaylist;            // button 1068: the playlist window opens or closes
   std::function<bool()> playlistShown;             // the playlist window exists and counts as shown

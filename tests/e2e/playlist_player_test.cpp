@@ -413,6 +413,105 @@ TEST_F(PlaylistPlayerTest, TheNextStartBringsBackTheWindowItsRowsCurrentRowBoxes
   EXPECT_EQ(engine().playSerial(), 0u) << "reopening plays nothing";
 }
 
+// The stretches of sound in `heard`, apart where at least `gap` samples of
+// silence lie between them: [from, to) each.
+std::vector<std::pair<size_t, size_t>> SoundRuns(const std::vector<int16_t>& heard, size_t gap) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  size_t zeros = gap;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (heard[i] == 0) {
+      ++zeros;
+      continue;
+    }
+    if (zeros >= gap) runs.emplace_back(i, i);
+    runs.back().second = i + 1;
+    zeros = 0;
+  }
+  return runs;
+}
+
+// Rising zero crossings per sample of the left channel in the middle half of
+// heard[from, to): a tone's frequency up to the device's rate.
+double CrossingRate(const std::vector<int16_t>& heard, size_t from, size_t to) {
+  const size_t a = (from + (to - from) / 4) & ~size_t{1}, b = (to - (to - from) / 4) & ~size_t{1};
+  int crossings = 0;
+  for (size_t i = a; i + 2 < b; i += 2) crossings += heard[i] < 0 && heard[i + 2] >= 0 ? 1 : 0;
+  return b > a ? crossings / static_cast<double>((b - a) / 2) : 0.0;
+}
+
+TEST_F(PlaylistPlayerTest, PlugInRowsPlayTheirSubSongsThroughTheHostAndACrashingOneGivesWayToTheNextRow) {
+  // The suite's plug-in in the program's plug-in folder; the hosts where
+  // the build keeps them.
+  fs::create_directories(programFolder / "plugins");
+  fs::copy_file(MIRAVO_TEST_KPI, programFolder / "plugins" / "miravo_test_kpi.so");
+  ASSERT_EQ(setenv("MIRAVO_PLUGIN_HOSTS", fs::path(MIRAVO_KPI_HOST).parent_path().c_str(), 1), 0);
+  // A GBS file that lists three sub-songs (the plug-in plays a tone of 220,
+  // 440 and 660 Hz for each), after a file whose plug-in crashes.
+  const fs::path folder = temp.path() / "chips";
+  fs::create_directories(folder);
+  WriteBytes(folder / "a-crash.mtk", {0});
+  std::vector<uint8_t> gbs(16 + 3 * 32, 0);
+  gbs[0] = 'G', gbs[1] = 'B', gbs[2] = 'S', gbs[3] = 1, gbs[4] = 3, gbs[5] = 1;
+  std::copy_n("Sine", 4, gbs.begin() + 16);
+  WriteBytes(folder / "b-sine.gbs", gbs);
+
+  Start();
+  ASSERT_TRUE(test::PumpUntil([&] { return root->pluginsScanned(); }, 10s));
+  ASSERT_EQ(root->plugins().entries().size(), 1u);
+  OpenPlaylistWithItsButton();
+  ASSERT_TRUE(Toggle(engine::control::kContinuous));
+  ASSERT_TRUE(Toggle(engine::control::kLoopWholeFile)) << "a plug-in file never loops, even so";
+
+  test::DeviceRecording recording(device, DeviceBytes());
+  std::vector<std::u16string> started;
+  uint64_t serial = engine().playSerial();
+  const auto look = [&] {
+    recording.Look();
+    if (engine().playSerial() != serial) {
+      serial = engine().playSerial();
+      started.push_back(engine().state.PlayTarget);
+    }
+  };
+  DropOnList({folder});
+  ASSERT_EQ(model().rowCount(), 4) << "the crashing file, and one row per sub-song";
+  EXPECT_EQ(Cell(1, Column::kName), QStringLiteral("Sine"));
+  auto* pause = qobject_cast<QPushButton*>(window().control(1009));
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        look();
+        return started.size() >= 4 && pause->text() == QString::fromStdU16String(engine::kResumeCaption);
+      },
+      30s))
+      << started.size() << " rows started";
+  test::PumpUntil([&] { return look(), false; }, 1s);  // the last of the ring reaches the device
+  const std::u16string gbsPath = U(folder / "b-sine.gbs");
+  EXPECT_EQ(started, (std::vector<std::u16string>{U(folder / "a-crash.mtk"), gbsPath + u"::0001",
+                                                  gbsPath + u"::0002", gbsPath + u"::0003"}));
+  EXPECT_EQ(engine().state.pluginModule, U(programFolder / "plugins" / "miravo_test_kpi.so"));
+  EXPECT_TRUE(messages.empty()) << "a crashing plug-in says nothing";
+
+  // Each sub-song was heard whole, as its own tone (1 : 2 : 3 in frequency),
+  // with the silence of the next start between them.
+  const std::vector<int16_t>& heard = recording.heard();
+  const auto runs = SoundRuns(heard, 4096);
+  ASSERT_GE(runs.size(), 3u);
+  const auto tone = [&](size_t fromEnd) {
+    const auto& run = runs[runs.size() - fromEnd];
+    return CrossingRate(heard, run.first, run.second);
+  };
+  const double first = tone(3), second = tone(2), third = tone(1);
+  ASSERT_GT(first, 0.0);
+  const auto length = [&](size_t fromEnd) {
+    const auto& run = runs[runs.size() - fromEnd];
+    return static_cast<double>(run.second - run.first);
+  };
+  EXPECT_NEAR(length(2) / length(3), 1.0, 0.02) << "the sub-songs are equally long";
+  EXPECT_NEAR(length(1) / length(3), 1.0, 0.02);
+  EXPECT_NEAR(second / first, 2.0, 0.1);
+  EXPECT_NEAR(third / first, 3.0, 0.15);
+  unsetenv("MIRAVO_PLUGIN_HOSTS");
+}
+
 }  // namespace
 }  // namespace miravo
 

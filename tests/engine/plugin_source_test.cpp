@@ -180,8 +180,9 @@ TEST_F(PluginSourceTest, ANearSilentTrackEndsAfterTheLimitAndAPlayedOutOneAtItsE
   while (delivered < 100 && source.Read(read.data(), 4096) == 4096) ++delivered;
   EXPECT_EQ(delivered, 20) << "the limit for an unknown length";
 
-  // A track that ends within a fill: what it delivered whole is heard, the
-  // rest of the regions is silence and the track ends (it never loops).
+  // A track that ends within a fill: all it rendered is heard, its tail
+  // included, the rest of the regions is silence and the track ends (it
+  // never loops).
   log = {};
   ASSERT_EQ(source.Open(std::make_unique<ScriptedPlugin>(log, k44k3s, 3000), "/m/r.kpi", {}),
             plugin::OpenStatus::kOpened);
@@ -190,7 +191,9 @@ TEST_F(PluginSourceTest, ANearSilentTrackEndsAfterTheLimitAndAPlayedOutOneAtItsE
   flags.endOfTrack = 0;
   source.Fill(ring.data(), 8192, 8192, 4096);
   for (size_t n = 0; n < 2048; ++n) ASSERT_EQ(At(ring, 4096 + 2 * n), static_cast<int16_t>(n)) << n;
-  EXPECT_TRUE(std::all_of(ring.begin(), ring.begin() + 4096, [](uint8_t b) { return b == 0; }));
+  for (size_t n = 2048; n < 3000; ++n) ASSERT_EQ(At(ring, 2 * (n - 2048)), static_cast<int16_t>(n)) << n;
+  EXPECT_TRUE(
+      std::all_of(ring.begin() + 4 * (3000 - 2048), ring.begin() + 4096, [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(flags.endOfTrack.load(), 1);
   EXPECT_EQ(state.position.load(), (8192 + 4096) / 4);
 }

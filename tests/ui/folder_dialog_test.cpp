@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "resources/dialog_template.h"
 #include "resources/texts.h"
 #include "tests/support/temp_dir.h"
+#include "ui/plugin_dialogs.h"
 #include "ui/qt_text.h"
 #include "ui/velune_dlg.h"
 
@@ -234,11 +236,26 @@ TEST_F(FolderDialogTest, MainWindowButtonRunsTheDialogThenProbesAndSaves) {
     starts.push_back(start);
     return FromPath(ysf);
   };
+  // Button 1040 opens the PVI path over the folder dialog; its store here
+  // is the test's, not Wine's.
+  std::vector<std::u16string> pviWrites;
+  window.pviStore = [&] {
+    return PviStore{[] { return std::optional<std::u16string>(u"c:\\pvi\\"); },
+                    [&](const std::u16string& text) { return pviWrites.push_back(text), true; }};
+  };
   bool ran = false;
+  bool pviShown = false;
   QTimer::singleShot(0, &window, [&] {
     auto* dialog = qobject_cast<CFolder*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
     ran = true;
+    QTimer::singleShot(0, dialog, [&] {
+      auto* pvi = qobject_cast<CPVI*>(QApplication::activeModalWidget());
+      ASSERT_NE(pvi, nullptr);
+      pviShown = true;
+      EXPECT_EQ(qobject_cast<QPlainTextEdit*>(pvi->control(1016))->toPlainText(), QStringLiteral("c:\\pvi\\"));
+      qobject_cast<QPushButton*>(pvi->control(1))->click();
+    });
     qobject_cast<QPushButton*>(dialog->control(1040))->click();
     qobject_cast<QPushButton*>(dialog->control(1002))->click();
     EXPECT_EQ(saves, 0) << "saved when the dialog closes, not before";
@@ -247,8 +264,9 @@ TEST_F(FolderDialogTest, MainWindowButtonRunsTheDialogThenProbesAndSaves) {
   qobject_cast<QPushButton*>(window.control(1015))->click();
 
   ASSERT_TRUE(ran);
-  EXPECT_EQ(messages, std::vector<std::u16string>{resources::kWindowNotAvailableYet})
-      << "1040 until the video settings";
+  EXPECT_TRUE(pviShown);
+  EXPECT_EQ(pviWrites, std::vector<std::u16string>{u"c:\\pvi\\"});
+  EXPECT_TRUE(messages.empty());
   EXPECT_EQ(Q(settings::GetString(settings.folderYSF)), FromPath(ysf));
   EXPECT_EQ(saves, 1);
   EXPECT_TRUE(window.control(1013)->isEnabled()) << "probed again after the dialog";

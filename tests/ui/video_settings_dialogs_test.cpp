@@ -6,17 +6,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTableView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "resources/dialog_template.h"
 #include "ui/audio_select_dialog.h"
 #include "ui/graph_dialog.h"
 #include "ui/graph_lines.h"
+#include "ui/plugin_dialogs.h"
+#include "ui/qt_text.h"
 #include "ui/render_dialog.h"
 
 namespace miravo::ui {
@@ -132,15 +137,90 @@ TEST(RenderDialog, AGainBoxIsExclusiveAndStoredAtTheClickEvenWhenCancelled) {
   EXPECT_EQ(s.mp3Gain, 5);
 }
 
-TEST(RenderDialog, TheFilterListNeedsAGraphAndThePluginListIsAlwaysOff) {
+TEST(RenderDialog, TheFilterListNeedsAGraphAndThePluginListThePlugInsLookedFor) {
   SettingsRecord s = settings::DefaultSettings();
   const CRender without(s);
   EXPECT_FALSE(Button(without, 3)->isEnabled());
-  const CRender noneYet(s, [] { return std::nullopt; });
+  EXPECT_FALSE(Button(without, 4)->isEnabled());
+  const CRender noneYet(
+      s, [] { return std::nullopt; }, nullptr, [] { return std::nullopt; });
   EXPECT_FALSE(Button(noneYet, 3)->isEnabled());
-  const CRender with(s, [] { return std::vector<GraphElementInfo>{}; });
+  EXPECT_FALSE(Button(noneYet, 4)->isEnabled()) << "until the plug-ins have been looked for";
+  const CRender with(
+      s, [] { return std::vector<GraphElementInfo>{}; }, nullptr, [] { return std::vector<PluginListRow>{}; });
   EXPECT_TRUE(Button(with, 3)->isEnabled());
-  EXPECT_FALSE(Button(with, 4)->isEnabled());
+  EXPECT_TRUE(Button(with, 4)->isEnabled()) << "an empty list is a list";
+}
+
+TEST(PluginList, OneRowPerPlugInWithItsNameExtensionsAndHowItRuns) {
+  const std::vector<PluginListRow> rows = {
+      {u"/home/u/.local/share/miravo/plugins/kpimdx.so", {u".mdx", u".m"}, false, u""},
+      {u"C:\\kpi\\fmpmd.kpi", {u".m2", u".mz"}, true, u""},
+      {u"noslash.dll", {}, true, u"kpi構造体を獲得できませんでした。"},
+  };
+  SettingsRecord s = settings::DefaultSettings();
+  CRender render(s, {}, nullptr, [&] { return rows; });
+  bool shown = false;
+  QTimer::singleShot(0, &render, [&] {
+    auto* list = qobject_cast<CKpilist*>(QApplication::activeModalWidget());
+    ASSERT_NE(list, nullptr);
+    shown = true;
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("kpi一覧"));
+    auto* table = qobject_cast<QTableView*>(list->control(1006));
+    ASSERT_NE(table, nullptr);
+    const QAbstractItemModel* model = table->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("kpi"));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("拡張子"));
+    EXPECT_EQ(table->columnWidth(0), 100);
+    EXPECT_EQ(table->columnWidth(1), 400);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("kpimdx.so"));
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral(".mdx/.m"));
+    EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("Linux"));
+    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("fmpmd.kpi"));
+    EXPECT_EQ(model->index(1, 2).data().toString(), QStringLiteral("Windows (Wine)"));
+    EXPECT_EQ(model->index(2, 0).data().toString(), QStringLiteral("noslash.dll"));
+    EXPECT_EQ(model->index(2, 1).data().toString(), QString());
+    EXPECT_TRUE(
+        model->index(2, 2).data().toString().contains(QStringLiteral("kpi構造体を獲得できませんでした。")));
+    EXPECT_EQ(list->control(1)->toolTip(), QStringLiteral("閉じます"));
+    Button(*list, 1)->click();
+  });
+  Button(render, 4)->click();
+  EXPECT_TRUE(shown);
+}
+
+TEST(PviDialog, ShowsTheStoredPathAndStoresTheEditOnlyWhenSaved) {
+  struct Case {
+    const char* what;
+    std::optional<std::u16string> stored;
+    int button;  // 1 保存, 2 キャンセル
+    QString typed;
+    std::optional<std::u16string> written;
+  };
+  const std::u16string longPath = u"c:\\pvi\\" + std::u16string(300, u'x') + u"\\";
+  const Case cases[] = {
+      {"saved", u"c:\\pvi\\", 1, QStringLiteral(";x:\\y\\"), u"c:\\pvi\\;x:\\y\\"},
+      {"cancelled", u"c:\\pvi\\", 2, QStringLiteral("zzz"), std::nullopt},
+      {"nothing readable starts empty", std::nullopt, 1, QStringLiteral("d:\\"), u"d:\\"},
+      {"a long path is kept whole", longPath, 1, QString(), longPath},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::u16string> written;
+    PviStore store{[&] { return c.stored; }, [&](const std::u16string& text) { return written = text, true; }};
+    CPVI dialog(store);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("fmpmd.kpi PVIパス設定"));
+    auto* edit = qobject_cast<QPlainTextEdit*>(dialog.control(1016));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->toPlainText(), c.stored ? Q(*c.stored) : QString());
+    EXPECT_EQ(edit->wordWrapMode(), QTextOption::WrapAnywhere) << "paths wrap at any character";
+    edit->moveCursor(QTextCursor::End);
+    edit->insertPlainText(c.typed);
+    Button(dialog, c.button)->click();
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(dialog.result(), c.button == 1 ? QDialog::Accepted : QDialog::Rejected);
+  }
 }
 
 TEST(RenderDialog, ChoicesWithoutMeaningOnLinuxSayWhatTheyDoThere) {

@@ -27,7 +27,7 @@ int Serve(const Record* record, const ServerIo& io) {
   std::vector<uint8_t> pcm;
   void* handle = nullptr;
   bool initialised = false;
-  std::vector<uint8_t> buffer(64 * 1024);
+  std::vector<uint8_t> buffer(size_t{64} * 1024);
   for (;;) {
     std::optional<Frame> frame = reader.Next();
     if (!frame) {
