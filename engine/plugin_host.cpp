@@ -129,11 +129,18 @@ size_t PluginHost::Render(uint8_t* out, uint32_t bytes, std::chrono::millisecond
   std::array<uint8_t, plugin::kRenderFrameBytes> request{};
   plugin::EncodeRender(bytes, request);
   if (!SendBytes(request.data(), request.size())) return 0;
+  // The length first: a frame that cannot be the answer is refused before
+  // waiting for more of it.
   uint8_t head[plugin::kFrameHeadBytes];
-  if (!ReceiveBytes(head, sizeof head, until)) return 0;
+  if (!ReceiveBytes(head, 4, until)) return 0;
   const uint32_t length = platform::LittleEndian32(head);
-  if (head[4] != static_cast<uint8_t>(plugin::Type::kRendered) || length == 0 || length - 1 > bytes) {
-    Kill();  // more than was asked for, or another answer: not a host we can trust
+  if (length == 0 || length - 1 > bytes) {
+    Kill();  // more than was asked for, or no frame at all: not a host we can trust
+    return 0;
+  }
+  if (!ReceiveBytes(head + 4, 1, until)) return 0;
+  if (head[4] != static_cast<uint8_t>(plugin::Type::kRendered)) {
+    Kill();
     return 0;
   }
   if (!ReceiveBytes(out, length - 1, until)) return 0;
