@@ -79,7 +79,7 @@ std::optional<std::u16string> ReadPviFile(const fs::path& programFolder) {
   return text;
 }
 
-ui::PviStore MakePviStore(fs::path programFolder, platform::EnvironmentLookup environment) {
+ui::PviStore MakePviStore(const fs::path& programFolder, const platform::EnvironmentLookup& environment) {
   ui::PviStore store;
   store.read = [programFolder, environment]() -> std::optional<std::u16string> {
     if (const std::optional<engine::WineSetup> wine = FindWine(environment)) {

@@ -29,6 +29,7 @@ std::optional<std::u16string> PviFromRegQuery(const std::string& output);
 // The Linux plug-ins' copy (nullopt when the file cannot be read).
 std::optional<std::u16string> ReadPviFile(const std::filesystem::path& programFolder);
 
-ui::PviStore MakePviStore(std::filesystem::path programFolder, platform::EnvironmentLookup environment);
+ui::PviStore MakePviStore(const std::filesystem::path& programFolder,
+                          const platform::EnvironmentLookup& environment);
 
 }  // namespace miravo::app

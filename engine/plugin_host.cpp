@@ -117,17 +117,17 @@ plugin::OpenResult PluginHost::Open(const std::string& path, const plugin::Sound
   return result.value_or(plugin::OpenResult{});
 }
 
-size_t PluginHost::Render(uint8_t* out, uint32_t bytes, std::chrono::milliseconds timeout) {
+size_t PluginHost::Render(uint8_t* out, uint32_t atLeast, uint32_t unit, std::chrono::milliseconds timeout) {
   // The feeder's path: no frame objects, the PCM read straight into `out`.
-  bytes = std::min(bytes, plugin::kMaxRender);
-  if (bytes == 0 || !alive()) return 0;
-  if (reader_.buffered() != 0) {  // an answer nobody asked for
+  if (atLeast == 0 || unit == 0 || uint64_t{atLeast} + unit - 1 > plugin::kMaxRender || !alive()) return 0;
+  const uint32_t bytes = atLeast + unit - 1;  // the most the answer may bring
+  if (reader_.buffered() != 0) {              // an answer nobody asked for
     Kill();
     return 0;
   }
   const auto until = Clock::now() + timeout;
   std::array<uint8_t, plugin::kRenderFrameBytes> request{};
-  plugin::EncodeRender(bytes, request);
+  plugin::EncodeRender(atLeast, unit, request);
   if (!SendBytes(request.data(), request.size())) return 0;
   // The length first: a frame that cannot be the answer is refused before
   // waiting for more of it.

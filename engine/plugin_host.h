@@ -54,10 +54,16 @@ class PluginHost {
   // that failed opened nothing.
   plugin::OpenResult Open(const std::string& path, const plugin::SoundInfo& requested,
                           std::chrono::milliseconds timeout);
-  // Up to `bytes` (at most plugin::kMaxRender) of PCM into `out`: what the
-  // plug-in rendered; 0 at its end, or when the host is gone or did not
-  // answer within `timeout` (it is ended then). Allocates nothing.
-  size_t Render(uint8_t* out, uint32_t bytes, std::chrono::milliseconds timeout);
+  // The plug-in's renders of `unit` bytes until there are `atLeast` (at
+  // most atLeast + unit - 1 into `out`, which has room for them; their sum
+  // no more than plugin::kMaxRender): the bytes rendered, fewer than
+  // `atLeast` once the plug-in returned 0, and 0 when the host is gone or did
+  // not answer within `timeout` (it is ended then). Allocates nothing.
+  size_t Render(uint8_t* out, uint32_t atLeast, uint32_t unit, std::chrono::milliseconds timeout);
+  // One render of up to `bytes`.
+  size_t Render(uint8_t* out, uint32_t bytes, std::chrono::milliseconds timeout) {
+    return Render(out, bytes, bytes, timeout);
+  }
   bool SetPosition(uint32_t milliseconds, std::chrono::milliseconds timeout);
   // Closes and finalises the plug-in and lets the host end.
   void Close(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
@@ -92,7 +98,9 @@ class HostedPlugin final : public PluginConnection {
   plugin::OpenResult Open(const std::string& path, const plugin::SoundInfo& requested) override {
     return host_->Open(path, requested, waits_.open);
   }
-  size_t Render(uint8_t* out, uint32_t bytes) override { return host_->Render(out, bytes, waits_.render); }
+  size_t Render(uint8_t* out, uint32_t atLeast, uint32_t unit) override {
+    return host_->Render(out, atLeast, unit, waits_.render);
+  }
   void SetPosition(uint32_t milliseconds) override { host_->SetPosition(milliseconds, waits_.other); }
   void Close() override { host_->Close(waits_.other); }
 

@@ -48,11 +48,21 @@ std::vector<uint8_t> EncodeOpen(const std::string& path, const SoundInfo& reques
   b.insert(b.end(), path.begin(), path.begin() + static_cast<ptrdiff_t>(std::min<size_t>(path.size(), kMaxPath)));
   return Wrap(Type::kOpen, b);
 }
-std::vector<uint8_t> EncodeRender(uint32_t bytes) { return Wrap(Type::kRender, U32Body(bytes)); }
-void EncodeRender(uint32_t bytes, std::array<uint8_t, kRenderFrameBytes>& frame) {
-  platform::StoreLittleEndian32(frame.data(), 5);
+std::vector<uint8_t> EncodeRender(uint32_t atLeast, uint32_t unit) {
+  std::array<uint8_t, kRenderFrameBytes> frame{};
+  EncodeRender(atLeast, unit, frame);
+  return {frame.begin(), frame.end()};
+}
+void PutFrameHead(Type type, uint32_t bodyBytes, uint8_t* head) {
+  platform::StoreLittleEndian32(head, bodyBytes + 1);
+  head[4] = static_cast<uint8_t>(type);
+}
+
+void EncodeRender(uint32_t atLeast, uint32_t unit, std::array<uint8_t, kRenderFrameBytes>& frame) {
+  platform::StoreLittleEndian32(frame.data(), kRenderFrameBytes - 4);
   frame[4] = static_cast<uint8_t>(Type::kRender);
-  platform::StoreLittleEndian32(frame.data() + 5, bytes);
+  platform::StoreLittleEndian32(frame.data() + 5, atLeast);
+  platform::StoreLittleEndian32(frame.data() + 9, unit);
 }
 std::vector<uint8_t> EncodeSetPosition(uint32_t ms) { return Wrap(Type::kSetPosition, U32Body(ms)); }
 std::vector<uint8_t> EncodeClose() { return Wrap(Type::kClose, {}); }
@@ -89,9 +99,16 @@ std::optional<OpenRequest> DecodeOpen(const Frame& frame) {
 }
 
 std::optional<uint32_t> DecodeU32(const Frame& frame) {
-  if ((frame.type != Type::kRender && frame.type != Type::kSetPosition) || frame.body.size() != 4)
-    return std::nullopt;
+  if (frame.type != Type::kSetPosition || frame.body.size() != 4) return std::nullopt;
   return platform::LittleEndian32(frame.body.data());
+}
+
+std::optional<RenderRequest> DecodeRender(const Frame& frame) {
+  if (frame.type != Type::kRender || frame.body.size() != 8) return std::nullopt;
+  const RenderRequest r{platform::LittleEndian32(frame.body.data()),
+                        platform::LittleEndian32(frame.body.data() + 4)};
+  if (r.atLeast == 0 || r.unit == 0 || uint64_t{r.atLeast} + r.unit - 1 > kMaxRender) return std::nullopt;
+  return r;
 }
 
 std::optional<OpenResult> DecodeOpened(const Frame& frame) {

@@ -12,8 +12,10 @@
 //                                        the plug-in declares, at most kMaxExtensions
 //   kOpen   8 x u32 requested info,      kOpened  u8 status (OpenStatus), 8 x u32
 //           the path's bytes             sound info (initialise, then open)
-//   kRender u32 bytes (at most           kRendered  the bytes (fewer, or none
-//           kMaxRender)                             at the end)
+//   kRender u32 at least, u32 unit       kRendered  the bytes: the plug-in's
+//           (at least + unit - 1 at                renders of `unit` bytes each
+//           most kMaxRender)                       until there are `at least`,
+//                                                  fewer when one returned 0
 //   kSetPosition u32 milliseconds        kDone
 //   kClose                               kDone (close, finalise), and the host ends
 //
@@ -32,7 +34,7 @@
 
 namespace miravo::engine::plugin {
 
-inline constexpr uint32_t kMaxRender = 256 * 1024;      // bytes one render may ask for
+inline constexpr uint32_t kMaxRender = 512 * 1024;      // bytes one render request may bring
 inline constexpr uint32_t kMaxFrame = kMaxRender + 64;  // no frame is longer
 inline constexpr uint32_t kMaxPath = 16 * 1024;         // bytes of a file name
 inline constexpr size_t kMaxExtensions = 100;           // extensions one plug-in may declare
@@ -66,12 +68,14 @@ struct Frame {
 };
 
 std::vector<uint8_t> EncodeOpen(const std::string& path, const SoundInfo& requested);
-std::vector<uint8_t> EncodeRender(uint32_t bytes);
+std::vector<uint8_t> EncodeRender(uint32_t atLeast, uint32_t unit);
 // The same frame, in place: what the player sends for every render.
-inline constexpr size_t kRenderFrameBytes = 9;
-void EncodeRender(uint32_t bytes, std::array<uint8_t, kRenderFrameBytes>& frame);
+inline constexpr size_t kRenderFrameBytes = 13;
+void EncodeRender(uint32_t atLeast, uint32_t unit, std::array<uint8_t, kRenderFrameBytes>& frame);
 // A frame's length field and type byte.
 inline constexpr size_t kFrameHeadBytes = 5;
+// Writes the head of a frame of `type` whose body is `bodyBytes` long.
+void PutFrameHead(Type type, uint32_t bodyBytes, uint8_t* head);
 std::vector<uint8_t> EncodeSetPosition(uint32_t milliseconds);
 std::vector<uint8_t> EncodeClose();
 std::vector<uint8_t> EncodeDescribe();
@@ -87,7 +91,30 @@ struct OpenRequest {
 };
 // The fields of a frame, or nullopt when its body does not fit its type.
 std::optional<OpenRequest> DecodeOpen(const Frame& frame);
-std::optional<uint32_t> DecodeU32(const Frame& frame);  // kRender, kSetPosition
+std::optional<uint32_t> DecodeU32(const Frame& frame);  // kSetPosition
+struct RenderRequest {
+  uint32_t atLeast = 0;
+  uint32_t unit = 0;
+};
+// Both above 0, and at least + unit - 1 no more than kMaxRender.
+std::optional<RenderRequest> DecodeRender(const Frame& frame);
+
+// Renders into `out` with calls of `render(where, unit)` until at least
+// `atLeast` bytes are there or a call returns 0; each call's count is cut to
+// `unit`. The bytes written: at most atLeast + unit - 1, fewer than
+// `atLeast` only when the plug-in returned 0. One request does what the
+// player's loop over render units would do, in one round trip.
+template <typename RenderOnce>
+uint32_t RenderInUnits(RenderOnce&& render, uint8_t* out, uint32_t atLeast, uint32_t unit) {
+  uint32_t total = 0;
+  while (total < atLeast) {
+    uint32_t got = render(out + total, unit);
+    if (got > unit) got = unit;
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
 struct OpenResult {
   OpenStatus status = OpenStatus::kNotOpened;
   SoundInfo info{};

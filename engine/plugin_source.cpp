@@ -75,7 +75,7 @@ plugin::OpenStatus PluginSource::Open(std::unique_ptr<PluginConnection> connecti
   if (opened.info[0] < kMinRate || opened.info[0] > kMaxRate || opened.info[1] < 1 || opened.info[1] > 2)
     return plugin::OpenStatus::kNotOpened;
   info_ = opened.info;
-  unit_ = info_[5] != 0 ? std::min(2 * info_[5], plugin::kMaxRender) : 1024;
+  unit_ = info_[5] != 0 ? std::min(2 * info_[5], plugin::kMaxRender - kMaxReadBytes) : 1024;
   carry_.reserve(kMaxReadBytes + unit_);
   if (split.subsong) connection_->SetPosition(*split.subsong * 1000);
   const int32_t rate = static_cast<int32_t>(info_[0]);
@@ -100,17 +100,19 @@ void PluginSource::Close() {
 uint32_t PluginSource::Read(uint8_t* destination, uint32_t bytes) {
   if (!connection_) return 0;
   bytes = std::min(bytes, kMaxReadBytes);
-  // The plug-in renders in its own units until the read is covered; the
-  // carry never grows past what Open reserved.
-  const uint32_t unit = unit_;
+  // The plug-in renders in its own units until the read is covered (in one
+  // request to its host); the carry never grows past what Open reserved.
+  // `more`: the last render returned bytes, as it did when the read came
+  // out covered.
   bool more = carry_.size() >= bytes;
-  while (carry_.size() < bytes) {
+  if (!more) {
     const size_t at = carry_.size();
-    carry_.resize(at + unit);
-    const size_t got = std::min<size_t>(connection_->Render(carry_.data() + at, unit), unit);
+    const auto needed = static_cast<uint32_t>(bytes - at);
+    carry_.resize(at + needed + unit_ - 1);
+    const size_t got =
+        std::min<size_t>(connection_->Render(carry_.data() + at, needed, unit_), needed + unit_ - 1);
     carry_.resize(at + got);
-    more = got != 0;
-    if (!more) break;
+    more = got >= needed;
   }
   const size_t avail = carry_.size();
   // What the plug-in rendered before its end is delivered too: the tail of

@@ -28,8 +28,10 @@ class PluginConnection {
   // Initialise and open: whether the plug-in gave a handle (or has no
   // record at all), and the description as it filled it in.
   virtual plugin::OpenResult Open(const std::string& path, const plugin::SoundInfo& requested) = 0;
-  // Up to `bytes` of PCM; 0 at the end (or when the plug-in failed).
-  virtual size_t Render(uint8_t* out, uint32_t bytes) = 0;
+  // The plug-in's renders of `unit` bytes each until there are `atLeast`
+  // (plugin::RenderInUnits): at most atLeast + unit - 1 bytes into `out`,
+  // fewer than `atLeast` once the plug-in has returned 0 (or failed).
+  virtual size_t Render(uint8_t* out, uint32_t atLeast, uint32_t unit) = 0;
   virtual void SetPosition(uint32_t milliseconds) = 0;
   // Close and finalise.
   virtual void Close() = 0;

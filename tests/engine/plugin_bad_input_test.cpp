@@ -89,7 +89,7 @@ std::vector<plugin::Frame> Served(const kpi::Record& record, const std::vector<s
     at += n;
     return static_cast<long>(n);
   };
-  io.write = [&](const std::vector<uint8_t>& frame) { return out.Add(frame), true; };
+  io.write = [&](std::span<const uint8_t> frame) { return out.Add(frame), true; };
   io.nameForPlugin = [](const std::string& path) { return path; };
   kpi::Serve(&record, io);
   std::vector<plugin::Frame> frames;
@@ -105,7 +105,7 @@ TEST(PluginBadInput, ThePlayerGetsNoMoreThanItAskedForWhateverThePlugInClaims) {
     SCOPED_TRACE(claim);
     claimed = claim;
     const auto frames = Served(record, {plugin::EncodeOpen("/m/a.mtk", kRequestedSoundInfo),
-                                        plugin::EncodeRender(64), plugin::EncodeClose()});
+                                        plugin::EncodeRender(64, 64), plugin::EncodeClose()});
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[1].type, plugin::Type::kRendered);
     EXPECT_EQ(frames[1].body, std::vector<uint8_t>(64, 0x11));
@@ -138,7 +138,7 @@ class Describing final : public PluginConnection {
   plugin::OpenResult Open(const std::string&, const plugin::SoundInfo&) override {
     return {plugin::OpenStatus::kOpened, info_};
   }
-  size_t Render(uint8_t*, uint32_t) override { return 0; }
+  size_t Render(uint8_t*, uint32_t, uint32_t) override { return 0; }
   void SetPosition(uint32_t) override {}
   void Close() override {}
 

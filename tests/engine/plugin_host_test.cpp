@@ -27,7 +27,7 @@ constexpr SoundInfo kRequested = {48000, 2, 16, 0xFFFFFFFF, 1, 0, 0, 0};
 
 TEST(PluginProtocol, FramesComeOutWholeHoweverTheBytesArrive) {
   std::vector<uint8_t> stream = plugin::EncodeOpen("/music/a.spc", kRequested);
-  for (const auto& f : {plugin::EncodeRender(4096), plugin::EncodeSetPosition(5000), plugin::EncodeClose()})
+  for (const auto& f : {plugin::EncodeRender(4096, 1024), plugin::EncodeSetPosition(5000), plugin::EncodeClose()})
     stream.insert(stream.end(), f.begin(), f.end());
   for (const size_t step : {size_t{1}, size_t{3}, size_t{7}, stream.size()}) {
     SCOPED_TRACE(step);
@@ -42,7 +42,10 @@ TEST(PluginProtocol, FramesComeOutWholeHoweverTheBytesArrive) {
     ASSERT_TRUE(open);
     EXPECT_EQ(open->path, "/music/a.spc");
     EXPECT_EQ(open->requested, kRequested);
-    EXPECT_EQ(plugin::DecodeU32(frames[1]), 4096u);
+    const auto render = plugin::DecodeRender(frames[1]);
+    ASSERT_TRUE(render);
+    EXPECT_EQ(render->atLeast, 4096u);
+    EXPECT_EQ(render->unit, 1024u);
     EXPECT_EQ(plugin::DecodeU32(frames[2]), 5000u);
     EXPECT_EQ(frames[3].type, Type::kClose);
   }
@@ -77,11 +80,17 @@ TEST(PluginProtocol, BadFramesBreakTheStreamOrDecodeToNothing) {
   // Whole frames whose bodies do not fit their types.
   FrameReader reader;
   reader.Add(frame(1 + 3, static_cast<uint8_t>(Type::kRender), 3));
+  reader.Add(plugin::EncodeRender(0, 1024));
+  reader.Add(plugin::EncodeRender(1024, 0));
+  reader.Add(plugin::EncodeRender(plugin::kMaxRender, 2));           // more than one answer may bring
   reader.Add(frame(1 + 32, static_cast<uint8_t>(Type::kOpen), 32));  // no path
   std::vector<uint8_t> nul = plugin::EncodeOpen(std::string("a\0b", 3), kRequested);
   reader.Add(nul);
   reader.Add(frame(1 + 5, static_cast<uint8_t>(Type::kOpened), 5));
-  EXPECT_FALSE(plugin::DecodeU32(*reader.Next()));
+  EXPECT_FALSE(plugin::DecodeRender(*reader.Next()));
+  EXPECT_FALSE(plugin::DecodeRender(*reader.Next())) << "nothing asked for";
+  EXPECT_FALSE(plugin::DecodeRender(*reader.Next())) << "a unit of 0";
+  EXPECT_FALSE(plugin::DecodeRender(*reader.Next()));
   EXPECT_FALSE(plugin::DecodeOpen(*reader.Next()));
   EXPECT_FALSE(plugin::DecodeOpen(*reader.Next())) << "a path with a NUL";
   EXPECT_FALSE(plugin::DecodeOpened(*reader.Next()));

@@ -50,7 +50,11 @@ class ScriptedPlugin final : public PluginConnection {
     if (!opens_) return {};
     return {plugin::OpenStatus::kOpened, info_};
   }
-  size_t Render(uint8_t* out, uint32_t bytes) override {
+  size_t Render(uint8_t* out, uint32_t atLeast, uint32_t unit) override {
+    return plugin::RenderInUnits([this](uint8_t* at, uint32_t bytes) { return RenderOnce(at, bytes); }, out,
+                                 atLeast, unit);
+  }
+  uint32_t RenderOnce(uint8_t* out, uint32_t bytes) {
     if (logRenders) log_.renders.push_back(bytes);
     const uint32_t frames = std::min(bytes / 4, frames_ - std::min(frames_, at_));
     for (uint32_t i = 0; i < frames; ++i) {

@@ -7,7 +7,8 @@
 //                 sub-song 1, 2 or 3 (a sine of 220, 440 or 660 Hz,
 //                 amplitude 8,000; no period divides a read, so the
 //                 player's quiet test never takes them for silence); later
-//                 positions seek within it
+//                 positions seek within it; "-oN" in the name adds N quiet
+//                 overtones (the benchmark's plug-in of an emulator's cost)
 //   "...ramp..."  44.1 kHz stereo, 3 s: sample n of each channel is n & 0x7FFF
 //   "...quiet..." as ramp for 2 s, then samples of 2 (near-silence) for
 //                 ever; length unknown
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,6 +48,7 @@ struct Track {
   uint32_t frame = 0;  // the next sample frame
   uint32_t subsong = 1;
   int renders = 0;
+  int overtones = 0;  // "-o16": the sine with 16 overtones, at an emulator's cost
 };
 
 constexpr uint32_t kSineRate = 48000;
@@ -89,6 +92,7 @@ void* MIRAVO_KPI_CALL Open(const char* name, uint32_t* info) {
     std::fclose(file);
   }
   auto* track = new Track;
+  if (const char* o = std::strstr(name, "-o")) track->overtones = std::atoi(o + 2);
   track->kind = kind;
   if (kind == Kind::kName) track->name = name;
   info[0] = kind == Kind::kSine ? kSineRate : 44100;                                // rate
@@ -128,8 +132,12 @@ uint32_t MIRAVO_KPI_CALL Render(void* handle, uint8_t* out, uint32_t bytes) {
   if (track->kind == Kind::kSine) {
     if (track->frame + frames > kSineFrames) frames = kSineFrames - track->frame;
     const double step = 2.0 * 3.14159265358979323846 * 220.0 * track->subsong / kSineRate;
-    for (uint32_t i = 0; i < frames; ++i)
-      Put(out, i, static_cast<int16_t>(std::lround(8000.0 * std::sin(step * (track->frame + i)))));
+    for (uint32_t i = 0; i < frames; ++i) {
+      const double t = step * (track->frame + i);
+      double v = std::sin(t);
+      for (int k = 2; k < track->overtones + 2; ++k) v += std::sin(k * t) / (k * k * 16.0);
+      Put(out, i, static_cast<int16_t>(std::lround(8000.0 * v)));
+    }
   } else if (track->kind == Kind::kQuiet) {
     for (uint32_t i = 0; i < frames; ++i) {
       const uint32_t n = track->frame + i;

@@ -19,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
       (void)DecodeU32(*frame);
       (void)DecodeOpened(*frame);
+      if (auto render = DecodeRender(*frame);
+          render &&
+          (render->atLeast == 0 || render->unit == 0 || uint64_t{render->atLeast} + render->unit - 1 > kMaxRender))
+        __builtin_trap();
+      if (auto described = DecodeDescribed(*frame); described && described->extensions.size() > kMaxExtensions)
+        __builtin_trap();
     }
   }
   return 0;

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
       return static_cast<long>(n);
     }
   };
-  io.write = [](const std::vector<uint8_t>& bytes) {
+  io.write = [](std::span<const uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);

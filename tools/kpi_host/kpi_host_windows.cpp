@@ -210,7 +210,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!ReadFile(in, buffer, asked, &got, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     return static_cast<long>(got);
   };
-  io.write = [out](const std::vector<uint8_t>& bytes) {
+  io.write = [out](std::span<const uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
       DWORD wrote = 0;

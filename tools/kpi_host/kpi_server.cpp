@@ -24,7 +24,9 @@ std::vector<std::string> DeclaredExtensions(const Record& record) {
 
 int Serve(const Record* record, const ServerIo& io) {
   FrameReader reader;
-  std::vector<uint8_t> pcm;
+  // A rendered answer is built in place: its frame head, then the PCM as
+  // the plug-in writes it, sent without another copy.
+  std::vector<uint8_t> rendered;
   void* handle = nullptr;
   bool initialised = false;
   std::vector<uint8_t> buffer(size_t{64} * 1024);
@@ -60,15 +62,22 @@ int Serve(const Record* record, const ServerIo& io) {
         break;
       }
       case Type::kRender: {
-        const uint32_t asked = std::min(DecodeU32(*frame).value_or(0), kMaxRender);
-        pcm.assign(asked, 0);
+        const std::optional<RenderRequest> asked = DecodeRender(*frame);
         uint32_t got = 0;
-        if (handle != nullptr && record->render != nullptr && asked > 0)
-          got = record->render(handle, pcm.data(), asked);
-        // A plug-in that claims more than it was given room for is cut to
-        // the room: the player never gets more than it asked for.
-        answer = EncodeRendered({pcm.data(), std::min(got, asked)});
-        break;
+        if (asked) {
+          // Room for the most the request allows; the plug-in's claims are
+          // cut to it, so the player never gets more than it asked for.
+          rendered.resize(kFrameHeadBytes + asked->atLeast + asked->unit - 1);
+          if (handle != nullptr && record->render != nullptr) {
+            got = RenderInUnits([&](uint8_t* at, uint32_t unit) { return record->render(handle, at, unit); },
+                                rendered.data() + kFrameHeadBytes, asked->atLeast, asked->unit);
+          }
+        } else {
+          rendered.resize(kFrameHeadBytes);
+        }
+        PutFrameHead(Type::kRendered, got, rendered.data());
+        if (!io.write({rendered.data(), kFrameHeadBytes + got})) return 0;
+        continue;
       }
       case Type::kSetPosition:
         if (handle != nullptr && record->setPosition != nullptr)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct ServerIo {
   // Fills `buffer` with what the player sent: the byte count, 0 once the
   // player has gone, negative on an error.
   std::function<long(uint8_t* buffer, size_t size)> read;
-  std::function<bool(const std::vector<uint8_t>& frame)> write;
+  std::function<bool(std::span<const uint8_t> frame)> write;
   // The name the plug-in is given to open for the player's path (UTF-8);
   // empty when it cannot be named.
   std::function<std::string(const std::string& path)> nameForPlugin;
