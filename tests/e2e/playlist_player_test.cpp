@@ -163,6 +163,7 @@ class PlaylistPlayerTest : public ::testing::Test {
   }
 
   uint64_t DeviceBytes() const { return device.Bytes(); }
+  void PlayPlugInRows(const fs::path& library, const std::string& installed);
 
   test::TempDir temp;
   fs::path programFolder = temp.path() / "program";
@@ -439,12 +440,16 @@ double CrossingRate(const std::vector<int16_t>& heard, size_t from, size_t to) {
   return b > a ? crossings / static_cast<double>((b - a) / 2) : 0.0;
 }
 
-TEST_F(PlaylistPlayerTest, PlugInRowsPlayTheirSubSongsThroughTheHostAndACrashingOneGivesWayToTheNextRow) {
-  // The suite's plug-in in the program's plug-in folder; the hosts where
-  // the build keeps them.
+// The suite's plug-in `library` installed as `installed` in the program's
+// plug-in folder (the hosts where the build keeps them): a GBS file's
+// sub-song rows and a crashing file, in continuous play.
+void PlaylistPlayerTest::PlayPlugInRows(const fs::path& library, const std::string& installed) {
   fs::create_directories(programFolder / "plugins");
-  fs::copy_file(MIRAVO_TEST_KPI, programFolder / "plugins" / "miravo_test_kpi.so");
+  fs::copy_file(library, programFolder / "plugins" / installed);
   ASSERT_EQ(setenv("MIRAVO_PLUGIN_HOSTS", fs::path(MIRAVO_KPI_HOST).parent_path().c_str(), 1), 0);
+  struct Unset {
+    ~Unset() { unsetenv("MIRAVO_PLUGIN_HOSTS"); }
+  } unset;
   // A GBS file that lists three sub-songs (the plug-in plays a tone of 220,
   // 440 and 660 Hz for each), after a file whose plug-in crashes.
   const fs::path folder = temp.path() / "chips";
@@ -456,8 +461,9 @@ TEST_F(PlaylistPlayerTest, PlugInRowsPlayTheirSubSongsThroughTheHostAndACrashing
   WriteBytes(folder / "b-sine.gbs", gbs);
 
   Start();
-  ASSERT_TRUE(test::PumpUntil([&] { return root->pluginsScanned(); }, 10s));
+  ASSERT_TRUE(test::PumpUntil([&] { return root->pluginsScanned(); }, 40s));
   ASSERT_EQ(root->plugins().entries().size(), 1u);
+  ASSERT_FALSE(root->plugins().entries()[0].broken) << platform::Utf16ToUtf8(root->plugins().entries()[0].problem);
   OpenPlaylistWithItsButton();
   ASSERT_TRUE(Toggle(engine::control::kContinuous));
   ASSERT_TRUE(Toggle(engine::control::kLoopWholeFile)) << "a plug-in file never loops, even so";
@@ -487,7 +493,7 @@ TEST_F(PlaylistPlayerTest, PlugInRowsPlayTheirSubSongsThroughTheHostAndACrashing
   const std::u16string gbsPath = U(folder / "b-sine.gbs");
   EXPECT_EQ(started, (std::vector<std::u16string>{U(folder / "a-crash.mtk"), gbsPath + u"::0001",
                                                   gbsPath + u"::0002", gbsPath + u"::0003"}));
-  EXPECT_EQ(engine().state.pluginModule, U(programFolder / "plugins" / "miravo_test_kpi.so"));
+  EXPECT_EQ(engine().state.pluginModule, U(programFolder / "plugins" / installed));
   EXPECT_TRUE(messages.empty()) << "a crashing plug-in says nothing";
 
   // Each sub-song was heard whole, as its own tone (1 : 2 : 3 in frequency),
@@ -509,7 +515,28 @@ TEST_F(PlaylistPlayerTest, PlugInRowsPlayTheirSubSongsThroughTheHostAndACrashing
   EXPECT_NEAR(length(1) / length(3), 1.0, 0.02);
   EXPECT_NEAR(second / first, 2.0, 0.1);
   EXPECT_NEAR(third / first, 3.0, 0.15);
-  unsetenv("MIRAVO_PLUGIN_HOSTS");
+}
+
+TEST_F(PlaylistPlayerTest, PlugInRowsPlayTheirSubSongsThroughTheHostAndACrashingOneGivesWayToTheNextRow) {
+  PlayPlugInRows(MIRAVO_TEST_KPI, "miravo_test_kpi.so");
+}
+
+// The same plug-in built for Windows, through Wine, in a prefix of the test's
+// own (made on the first start of the host).
+TEST_F(PlaylistPlayerTest, AWindowsPlugInPlaysTheSameRowsThroughWine) {
+  const std::string dll = MIRAVO_TEST_KPI_WINDOWS64;
+  if (dll.empty() || !fs::exists(dll)) GTEST_SKIP() << "no MinGW-w64 build of the test plug-in";
+  if (std::system("command -v wine > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Wine on the PATH";
+  const fs::path prefix = temp.path() / "wine";
+  ASSERT_EQ(setenv("WINEPREFIX", prefix.c_str(), 1), 0);
+  struct EndWine {
+    ~EndWine() {
+      std::system("wineserver -k > /dev/null 2>&1");  // the prefix's wineserver, by WINEPREFIX
+      unsetenv("WINEPREFIX");
+    }
+  } endWine;
+  PlayPlugInRows(dll, "miravo_test_kpi.kpi");
+  EXPECT_TRUE(root->plugins().entries()[0].windows);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,13 +61,11 @@ struct Run {
 
 // Reads `soundSeconds` of the sine (48 kHz stereo: 192,000 bytes a second),
 // starting it again whenever it ends.
-Run Read(PluginConnection& connection, const char* file, double soundSeconds) {
+std::optional<Run> Read(PluginConnection& connection, const char* file, double soundSeconds) {
   constexpr uint32_t kRead = 16384, kUnit = 1024;
   std::vector<uint8_t> buffer(kRead + kUnit);
-  if (connection.Open(file, miravo::engine::kRequestedSoundInfo).status != plugin::OpenStatus::kOpened) {
-    std::fprintf(stderr, "the plug-in did not open\n");
-    std::exit(1);
-  }
+  if (connection.Open(file, miravo::engine::kRequestedSoundInfo).status != plugin::OpenStatus::kOpened)
+    return std::nullopt;
   connection.SetPosition(0);
   const auto total = static_cast<uint64_t>(soundSeconds * 192000);
   Run run;
@@ -96,7 +95,7 @@ int main(int argc, char** argv) {
   GetModule get = nullptr;
   void* symbol = dlsym(library, "kmp_GetTestModule");
   std::memcpy(&get, &symbol, sizeof get);
-  InProcess direct(get());
+  InProcess inProcessPlugin(get());
 
   const miravo::engine::HostedPlugin::Waits waits;
   const double fillPeriod = std::chrono::duration<double>(waits.render).count();
@@ -110,9 +109,15 @@ int main(int argc, char** argv) {
     }
     miravo::engine::HostedPlugin hosted(std::move(host), waits);
     // One short run first, so that neither pays for the first touch.
-    Read(direct, file, 5);
-    const Run inProcess = Read(direct, file, soundSeconds);
-    const Run throughHost = Read(hosted, file, soundSeconds);
+    Read(inProcessPlugin, file, 5);
+    const std::optional<Run> direct = Read(inProcessPlugin, file, soundSeconds);
+    const std::optional<Run> viaHost = Read(hosted, file, soundSeconds);
+    if (!direct || !viaHost) {
+      std::fprintf(stderr, "the plug-in did not open %s\n", file);
+      return 1;
+    }
+    const Run& inProcess = *direct;
+    const Run& throughHost = *viaHost;
     std::printf("%s\n", file);
     std::printf("  in process:       %8.3f ms per second of sound\n", 1000 * inProcess.seconds / soundSeconds);
     std::printf("  through the host: %8.3f ms per second of sound\n", 1000 * throughHost.seconds / soundSeconds);
