@@ -8,6 +8,8 @@
 #include <QSlider>
 #include <QTableView>
 #include <QUrl>
+#include <QDir>
+#include <QStandardPaths>
 
 #include "app/pvi_store.h"
 #include "engine/playback_control.h"
@@ -63,6 +65,15 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
     state.CurrentKind = engine::kind::kPluginFile;
     engine_->StartPlayback();
     return true;
+  };
+  // Save to WAV beside a track that lives in a folder the user cannot
+  // write: the music folder's "Miravo" instead.
+  engine_->seams.wavFallbackFolder = [] {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    const std::filesystem::path base = music.isEmpty()
+                                           ? std::filesystem::path(QDir::homePath().toStdString()) / "Music"
+                                           : std::filesystem::path(music.toStdString());
+    return base / "Miravo";
   };
   engine_->seams.loadPlugin = [this](const std::u16string& module) {
     return pluginHosts_->Load(std::filesystem::path(platform::Utf16ToUtf8(module)),

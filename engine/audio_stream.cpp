@@ -1,5 +1,7 @@
 #include "engine/audio_stream.h"
 
+#include "engine/wav_capture.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -138,6 +140,9 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
   // heard whole and nothing stale follows it.
   bool ending = false;
   uint32_t drained = 0;
+  // Bytes the source has delivered into the ring since it last started
+  // there (a start or a refill): only these can be dropped unheard.
+  uint64_t delivered = 0;
 
   auto fill = [&](uint32_t at, uint32_t first, uint32_t second) {
     if (ending) {
@@ -145,6 +150,7 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
       std::memset(staging, 0, second);
     } else if (source) {
       source->Fill(staging, at, first, second);
+      delivered += first + second;
     } else {
       std::memset(staging + at, 0, first);
       std::memset(staging, 0, second);
@@ -159,8 +165,23 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
       wakeEvent.Wait(timing_.wakePeriod);
     }
     wakeEvent.Wait(timing_.wakePeriod);
+    // What lies in the ring ahead of the play cursor is never heard once
+    // the ring starts again or stops: a file of what was heard drops it.
+    auto dropUnheard = [&] {
+      WavCapture* capture = wavCapture_ ? wavCapture_->load(std::memory_order_acquire) : nullptr;
+      uint32_t play = 0, write = 0;
+      if (capture == nullptr || !ring->GetCurrentPosition(&play, &write)) return;
+      // The feeder fills up to the cursor: everything from it round to the
+      // last fill waits to be heard.
+      uint64_t ahead = (fillPos + RingBytes - play % RingBytes) % RingBytes;
+      if (ahead == 0) ahead = RingBytes;
+      if (ending) ahead -= std::min<uint64_t>(ahead, drained);  // silence after the last byte
+      capture->Retract(std::min(ahead, delivered));
+    };
     if (flags.refillRequest == 1) {
       ring->Stop();
+      dropUnheard();
+      delivered = 0;
       if (ending) {  // a seek after the last byte: the track goes on from there
         ending = false;
         flags.endOfTrack = 0;
@@ -173,7 +194,10 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
       flags.refillRequest = 0;
       if (flags.endOfTrack == 1) ending = true, drained = 0;
     }
-    if (flags.stopRequest == 1) break;
+    if (flags.stopRequest == 1) {
+      dropUnheard();
+      break;
+    }
     if (flags.paused == 1) continue;
 
     uint32_t play = 0, write = fillPos;

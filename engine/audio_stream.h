@@ -96,6 +96,11 @@ class AudioStream {
   FeederFlags flags;
   platform::AutoResetEvent wakeEvent;
 
+  // Save to WAV: where the capture of the playing track is found (null
+  // while none is); the feeder takes back from it what the output drops
+  // unheard at a seek or a stop.
+  void SetWavCapture(const std::atomic<class WavCapture*>* slot) { wavCapture_ = slot; }
+
  private:
   void FeederThread(SourceKind kind, AudioSource* source, FeederListener* listener);
   // Copies staging[from, from + first) and staging[0, second) into the ring.
@@ -108,6 +113,7 @@ class AudioStream {
   const FeederTiming timing_;
   std::unique_ptr<platform::SoundBuffer> streamBuffer_;
   std::unique_ptr<uint8_t[]> staging_;
+  const std::atomic<class WavCapture*>* wavCapture_ = nullptr;
   int deviceRate_ = 0;
   uint32_t savedPlayCursor_ = 0;
   uint32_t lastAnalyzerCursor_ = 0;

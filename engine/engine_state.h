@@ -57,6 +57,13 @@ struct EngineState {
   // gain stages, up to kOutputBytesLimit (engine/fade.h). Feeder; the
   // UI resets it at every start once the previous feeder has ended.
   std::atomic<uint32_t> OutputBytes{0};
+  // Save to WAV: where the delivered bytes also go while a file is being
+  // written (set by the UI thread before the feeder starts, cleared after
+  // it has ended); null otherwise.
+  std::atomic<class WavCapture*> wavCapture{nullptr};
+  // What the title line adds about the saving (where the file goes, why it
+  // stopped); cleared at every start (UI thread).
+  std::u16string wavNotice;
   // Fade: each read adds gainStep to gain and scales samples by gain * gain.
   // UI starts a fade; the feeder advances it (a lost update costs one read).
   std::atomic<float> gain{1.0f};

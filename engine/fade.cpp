@@ -1,5 +1,9 @@
 #include "engine/fade.h"
 
+#include <algorithm>
+
+#include "engine/wav_capture.h"
+
 namespace miravo::engine {
 
 namespace {
@@ -28,8 +32,13 @@ void CountOutput(EngineState& state, uint32_t bytes) {
 
 }  // namespace
 
-void FinishRead(EngineState& state, uint8_t* pcm, uint32_t bytes) {
+void FinishRead(EngineState& state, uint8_t* pcm, uint32_t bytes, uint32_t saved) {
   ApplyFade(state, reinterpret_cast<int16_t*>(pcm), bytes / 2);
+  // Saved as heard, up to what a WAV file holds.
+  if (WavCapture* capture = state.wavCapture.load(std::memory_order_acquire);
+      capture != nullptr && state.OutputBytes.load(std::memory_order_relaxed) < kOutputBytesLimit) {
+    capture->Push(pcm, std::min(saved, bytes));
+  }
   CountOutput(state, bytes);
 }
 

@@ -19,6 +19,10 @@ constexpr uint32_t kOutputBytesLimit = 0x7FFF0000;
 // Feeder thread, once per read of `bytes` bytes of 16-bit PCM at `pcm`:
 // advances the fade by one read and scales the samples by gain * gain
 // (truncating toward zero), then adds `bytes` to OutputBytes.
-void FinishRead(EngineState& state, uint8_t* pcm, uint32_t bytes);
+// A file saved of what is heard (save to WAV) gets the first `saved` of
+// them (all by default: a source whose tail may be written over by its next
+// read saves only what it decoded).
+void FinishRead(EngineState& state, uint8_t* pcm, uint32_t bytes, uint32_t saved);
+inline void FinishRead(EngineState& state, uint8_t* pcm, uint32_t bytes) { FinishRead(state, pcm, bytes, bytes); }
 
 }  // namespace miravo::engine

@@ -70,7 +70,10 @@ uint32_t MpegSource::Read(uint8_t* destination, uint32_t bytes) {
   std::memset(destination + got, 0, bytes - got);
   auto* samples = reinterpret_cast<int16_t*>(destination);
   ApplyMp3Gain(samples, got / 2, options_.mp3Gain.load(std::memory_order_relaxed));
-  FinishRead(state_, destination, bytes);  // the silence after a short decode is delivered too
+  // The silence after a short decode is delivered too; a file of what is
+  // heard saves only the decoded bytes, as the next read may take the
+  // silence's place.
+  FinishRead(state_, destination, bytes, got);
   state_.position.fetch_add(got, std::memory_order_relaxed);
   return got;
 }

@@ -28,7 +28,9 @@ PlaybackEngine::PlaybackEngine(platform::SoundDevice& device, EngineWindow& wind
       ogg_(state, stream_.flags),
       memory_(state, stream_.flags),
       mpeg_(state, stream_.flags, mpegOptions),
-      plugin_(state, stream_.flags) {}
+      plugin_(state, stream_.flags) {
+  stream_.SetWavCapture(&state.wavCapture);
+}
 
 PlaybackEngine::~PlaybackEngine() {
   stream_.ReleaseStreamBuffer();  // ends a feeder that still runs
@@ -80,6 +82,9 @@ std::string PlaybackEngine::TargetPath() const {
 }
 
 void PlaybackEngine::FailStart() {
+  // A file begun for this start holds nothing: it goes.
+  state.wavCapture.store(nullptr, std::memory_order_release);
+  wavCapture_.Abandon();
   window_.EnableReplayButton(true);
   state.StatusEnabled = 1;
 }
@@ -158,6 +163,12 @@ void PlaybackEngine::StatusTick() {
     CheckLoopsAndFadeImpl();
     TakeLoadedLength();
     CheckEndOfMedia();
+    // A saving that stopped while the track plays says so once.
+    if (wavCapture_.active() && state.wavNotice.empty()) {
+      const std::string failed = wavCapture_.failed();
+      if (!failed.empty())
+        state.wavNotice = u"WAVファイルへの保存を中止しました: " + platform::Utf8ToUtf16KeepingBytes(failed);
+    }
   });
 }
 
@@ -209,6 +220,7 @@ void PlaybackEngine::StartPlaybackImpl() {
   state.TagArtist.clear();
   state.TagAlbum.clear();
   state.TagTitle.clear();
+  state.wavNotice.clear();
   state.StatusEnabled = 0;
   stream_.flags.endOfTrack = 0;
   state.loopCount = 0;
@@ -302,6 +314,9 @@ void PlaybackEngine::StartPlaybackImpl() {
   if (memory_.IsOpen() && !WaitForLoader()) return;
   if (current == kind::kMpegFile && !OpenMpegFile()) return;
   if (current == kind::kPluginFile && !OpenPluginFile()) return;
+
+  // 10.
+  if (!BeginWavSave(current)) return;
 
   // 11. The stream for the source's format.
   if (!stream_.CreateStream(state.channels, state.rate, reopenDeviceEachStream_)) {
@@ -436,6 +451,54 @@ bool PlaybackEngine::OpenPluginFile() {
   return true;
 }
 
+bool PlaybackEngine::BeginWavSave(SourceKind current) {
+  if (!window_.IsChecked(control::kSaveToWav) || current == kind::kMediaFile) return true;
+  namespace fs = std::filesystem;
+  const fs::path target = TargetPath() + ".wav";
+  const StreamHeader header = BuildStreamHeader(state.channels, state.rate);
+  std::string error;
+  enum class Began { kYes, kNo, kDeclined };
+  auto begin = [&](const fs::path& path) {
+    std::error_code ignored;
+    // A file that is there may be anyone's: it is replaced only when the
+    // user says so.
+    if (fs::exists(path, ignored) &&
+        window_.ShowMessage(u"「" + platform::Utf8ToUtf16KeepingBytes(path.filename().native()) +
+                                u"」は既にあります。\n上書きしますか？",
+                            kSaveWavCaption, MessageButtons::kYesNo) != MessageAnswer::kYes) {
+      return Began::kDeclined;
+    }
+    return wavCapture_.Begin(path, header, AudioStream::RingBytes, &error) ? Began::kYes : Began::kNo;
+  };
+  Began began = begin(target);
+  if (began == Began::kNo && seams.wavFallbackFolder) {
+    // Beside the track cannot be written: the music folder instead, and the
+    // title line says where the file goes.
+    const fs::path folder = seams.wavFallbackFolder();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    const fs::path other = folder / target.filename();
+    began = begin(other);
+    if (began == Began::kYes) state.wavNotice = u"WAV: " + platform::Utf8ToUtf16KeepingBytes(other.native());
+  }
+  if (began == Began::kNo) {
+    state.wavNotice = u"WAVファイルを作成できませんでした: " + platform::Utf8ToUtf16KeepingBytes(error);
+    FailStart();
+    return false;
+  }
+  if (began == Began::kYes) state.wavCapture.store(&wavCapture_, std::memory_order_release);
+  return true;
+}
+
+void PlaybackEngine::FinishWav() {
+  if (!wavCapture_.active()) return;
+  state.wavCapture.store(nullptr, std::memory_order_release);
+  const WavCapture::Result result = wavCapture_.Finish();
+  if (!result.saved) {
+    state.wavNotice = u"WAVファイルへの保存を中止しました: " + platform::Utf8ToUtf16KeepingBytes(result.error);
+  }
+}
+
 bool PlaybackEngine::WaitForMovie() {
   // The build ends by itself (every wait of the graph is bounded, 10 s in
   // all); should its end never be posted, the music goes on without the
@@ -521,6 +584,7 @@ void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
       mpeg_.Close();
       // After a fade the plug-in stays loaded until the next full stop.
       if (!afterFade) plugin_.Close();
+      FinishWav();
       window_.PumpMessages();
       state.loaderDone = 1;
       state.gainStep = 0.0f;

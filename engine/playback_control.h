@@ -28,6 +28,7 @@
 #include "engine/mpeg_source.h"
 #include "engine/ogg_source.h"
 #include "engine/plugin_source.h"
+#include "engine/wav_capture.h"
 #include "platform/sound_device.h"
 
 namespace miravo::engine {
@@ -44,6 +45,8 @@ inline constexpr char16_t kMpegFileMissingCaption[] = u"ファイルが存在し
 inline constexpr int64_t kMpegSeekUnitBytes = 400;
 // A plug-in library without the record the player calls.
 inline constexpr char16_t kPluginRecordMissingTitle[] = u"kpi構造体を獲得できませんでした。";
+// The caption of the questions save to WAV asks.
+inline constexpr char16_t kSaveWavCaption[] = u"WAVファイルへ保存";
 // Kinds whose decoder is not part of the program yet end their start with this.
 inline constexpr char16_t kKindNotPlayableYet[] = u"この形式はまだ再生できません";
 
@@ -94,6 +97,9 @@ struct PlaybackSeams {
   // or finds it, with its length in seconds (kLengthUnknown when the source
   // cannot tell), and makes its row current.
   std::function<void(int32_t seconds)> recordStart;
+  // Save to WAV: the folder a file goes to when the one beside the track
+  // cannot be written (a read-only installation); empty: none.
+  std::function<std::filesystem::path()> wavFallbackFolder;
   // Kind -3: loads the plug-in library `module` (the one the dispatch found
   // for PlayTarget). Without it plug-in files do not play.
   std::function<PluginLoad(const std::u16string& module)> loadPlugin;
@@ -196,6 +202,11 @@ class PlaybackEngine : private FeederListener {
   // Step 9 for a plug-in file (loaded and opened); false when the start has
   // ended there.
   bool OpenPluginFile();
+  // Step 10: with box 1003 checked, the WAV file of what will be heard;
+  // false when no file could be made and the start has ended there.
+  bool BeginWavSave(SourceKind current);
+  // At a stop, once the feeder has ended: the file gets its sizes and name.
+  void FinishWav();
   // Moves an MPEG file to `bytes` of output (feeder held inside).
   void SeekMpeg(int64_t bytes);
   AudioSource* SourceFor(SourceKind kind);
@@ -224,6 +235,7 @@ class PlaybackEngine : private FeederListener {
   MemorySource memory_;
   MpegSource mpeg_;
   PluginSource plugin_;
+  WavCapture wavCapture_;
   std::unique_ptr<MemoryTrack> track_;  // the memory kind's PCM, from its start to the stop
   std::thread loader_;                  // CWread: one per start of a memory kind
   CCriticalSection2 lock_;

@@ -78,9 +78,11 @@ StatusTimes ComputeTimes(const StatusInputs& in) {
 }
 
 std::u16string ChooseTitle(const StatusInputs& in) {
-  if (in.kind == kind::kMpegFile) return in.tagTitle;
-  if (in.kind == kind::kOggFile && !in.tagTitle.empty()) return in.tagTitle;
-  return in.playTitle;
+  std::u16string title = in.playTitle;
+  if (in.kind == kind::kMpegFile) title = in.tagTitle;
+  if (in.kind == kind::kOggFile && !in.tagTitle.empty()) title = in.tagTitle;
+  if (!in.wavNotice.empty()) title += (title.empty() ? u"" : u"　") + in.wavNotice;
+  return title;
 }
 
 std::u16string FileLine(const StatusInputs& in) {

@@ -25,6 +25,9 @@ struct StatusInputs {
   bool mp3Vbr = false;
   // Plug-in file: the loaded module's path.
   std::u16string pluginModulePath;
+  // What saving to WAV has to say (where the file goes, why it stopped);
+  // shown after the title.
+  std::u16string wavNotice;
   // Media files and game movies.
   bool moviePlaying = false;
   double videoDuration = 0, videoPosition = 0, videoFrameRate = 0;

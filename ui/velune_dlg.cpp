@@ -362,6 +362,7 @@ StatusInputs CVeluneDlg::GatherStatusInputs() const {
   in.kind = s.CurrentKind;
   in.playTarget = s.PlayTarget;
   in.pluginModulePath = s.pluginModule;
+  in.wavNotice = s.wavNotice;
   in.playTitle = s.PlayTitle;
   in.tagTitle = s.TagTitle;
   in.tagArtist = s.TagArtist;

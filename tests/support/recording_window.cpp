@@ -8,7 +8,7 @@ namespace miravo::test {
 engine::MessageAnswer RecordingWindow::ShowMessage(std::u16string_view text, std::u16string_view caption,
                                                    engine::MessageButtons buttons) {
   messages.emplace_back(std::u16string(text), std::u16string(caption));
-  return buttons == engine::MessageButtons::kYesNo ? engine::MessageAnswer::kNo : engine::MessageAnswer::kOk;
+  return buttons == engine::MessageButtons::kYesNo ? yesNoAnswer : engine::MessageAnswer::kOk;
 }
 
 void RecordingWindow::PumpMessages() {

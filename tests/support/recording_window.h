@@ -54,6 +54,7 @@ class RecordingWindow : public engine::EngineWindow {
   int32_t loopCountSetting = 2;
   bool multiGamePlaying = false;
   int32_t streamVolumePosition = 1;
+  engine::MessageAnswer yesNoAnswer = engine::MessageAnswer::kNo;  // to every Yes/No question
 
   // Runs at every pump after the posted tasks, as a window event would: the
   // tests call the engine from inside its own waits with it. It does not run

@@ -113,6 +113,15 @@ TEST(StatusText, FileTitleAndInformationLinesByKind) {
         {"plug-in mono", in, u"PlayTitle", u"file:kpiファイル(nsf)", u"data:32000Hz mono", u"kpi :nsf.kpi"});
   }
   {
+    // Save to WAV's notice follows the title, whichever title that is.
+    auto in = make(kind::kMpegFile, u"/m/song.mp3");
+    in.mp3BitRate = 128;
+    in.mp3SampleRate = 44100;
+    in.wavNotice = u"WAV: /home/u/Music/Miravo/song.mp3.wav";
+    cases.push_back({"mpeg saved elsewhere", in, u"TagTitle　WAV: /home/u/Music/Miravo/song.mp3.wav",
+                     u"file:音声ファイル(mp3)", u"data:128k 44100Hz", u"Arti:"});
+  }
+  {
     auto in = make(kind::kMediaFile, u"/v/a.m4a");
     in.rate = 48000;
     in.channels = 6;
