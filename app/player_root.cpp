@@ -66,6 +66,10 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
     engine_->StartPlayback();
     return true;
   };
+  // Resume positions follow box 1019 of the playlist, kept in the record
+  // whether or not the playlist is open.
+  engine_->seams.savePlayPosition = [this] { return settings_.savePlayPosition != 0; };
+  engine_->resumeFolder = engine::ResumeStateFolder(platform::ProcessEnvironment());
   // Save to WAV beside a track that lives in a folder the user cannot
   // write: the music folder's "Miravo" instead.
   engine_->seams.wavFallbackFolder = [] {

@@ -185,6 +185,15 @@ void PlaybackEngine::BeganMedia(bool record) {
   window_.SetSeekRange(0, static_cast<int32_t>(hundredths), true);
   window_.SetSeekPosition(0, true);
   if (record && seams.recordStart) seams.recordStart(static_cast<int32_t>(duration / 10000000));
+  // A medium's kept position: the graph goes there (seconds in single
+  // precision, to 100 ns units as the position was always taken).
+  if (ResumeBytes stored{}; record && OfferResume(&stored)) {
+    const float seconds = static_cast<float>(DecodeMediaSeconds(stored));
+    if (seconds > 0.0f && (duration == 0 || seconds * 1e7f < static_cast<float>(duration))) {
+      seams.media->Seek(static_cast<int64_t>(seconds * 100.0f * 100000.0f));
+      window_.SetSeekPosition(static_cast<int32_t>(seconds * 100.0f), true);
+    }
+  }
   ApplyStreamVolume();
   state.playing = 1;
   state.trackInProgress = 1;
@@ -357,6 +366,16 @@ void PlaybackEngine::StartPlaybackImpl() {
   state.playToEnd = (current == kind::kPluginFile || state.loopLength == 0) ? 1 : 0;
   state.loopCount = 0;
 
+  // 15. A kept position: the MPEG decoder goes on from there.
+  if (ResumeBytes stored{}; OfferResume(&stored) && mpeg_.IsOpen()) {
+    const int64_t bytes = DecodeOutputPosition(stored);
+    if (bytes > 0 && (state.totalBytes == 0 || bytes < int64_t{4} * state.totalBytes)) {
+      state.position = bytes;
+      mpeg_.Seek(bytes);
+      window_.SetSeekPosition(static_cast<int32_t>(bytes / kMpegSeekUnitBytes), true);
+    }
+  }
+
   // 16.
   ++playSerial_;
   stream_.StartFeeder(current, SourceFor(current), this);
@@ -490,6 +509,50 @@ bool PlaybackEngine::BeginWavSave(SourceKind current) {
   return true;
 }
 
+void PlaybackEngine::StoreResumePosition() {
+  const SourceKind k = state.CurrentKind;
+  if (!seams.savePlayPosition || !seams.savePlayPosition()) return;
+  // A stop that a new start makes (PlayTarget already the new file) keeps
+  // nothing; the stop button, the end of the program and a replay do.
+  if ((k != kind::kMpegFile && k != kind::kMediaFile) || state.PlayTarget.empty() ||
+      state.PlayTarget != state.resumeLastPath)
+    return;
+  const ResumePlaces places = ResumePlacesFor(TargetPath(), resumeFolder);
+  if (k == kind::kMpegFile) {
+    if (!mpeg_.IsOpen()) return;
+    const int64_t position = state.position;
+    const int64_t total = state.totalBytes;
+    if (total != 0 && position >= 4 * total) {
+      RemoveResume(places);  // played to its end
+    } else if (position != 0) {
+      StoreResume(places, EncodeOutputPosition(position));
+    }
+    return;
+  }
+  if (!GraphPlays()) return;
+  const double seconds = static_cast<double>(seams.media->Position()) / 1e7;
+  const double duration = static_cast<double>(seams.media->Duration()) / 1e7;
+  if (duration != 0 && seconds >= duration) {
+    RemoveResume(places);
+  } else if (seconds != 0.0) {
+    StoreResume(places, EncodeMediaSeconds(seconds));
+  }
+}
+
+bool PlaybackEngine::OfferResume(ResumeBytes* stored) {
+  if (state.PlayTarget.empty()) return false;
+  const ResumePlaces places = ResumePlacesFor(TargetPath(), resumeFolder);
+  const std::optional<ResumeBytes> kept = ReadResume(places);
+  if (!kept) return false;
+  if (window_.ShowMessage(kResumeQuestion, kResumeQuestionCaption, MessageButtons::kYesNo) !=
+      MessageAnswer::kYes) {
+    RemoveResume(places);
+    return false;
+  }
+  *stored = *kept;  // the file stays: the next stop rewrites or removes it
+  return true;
+}
+
 void PlaybackEngine::FinishWav() {
   if (!wavCapture_.active()) return;
   state.wavCapture.store(nullptr, std::memory_order_release);
@@ -545,7 +608,10 @@ void PlaybackEngine::EndLoader() {
 }
 
 void PlaybackEngine::StopPlaybackImpl(bool afterFade) {
-  if (!afterFade) window_.SetEndOfTrackTimer(false);
+  if (!afterFade) {
+    window_.SetEndOfTrackTimer(false);
+    StoreResumePosition();  // while the medium still tells where it stands
+  }
   if (GraphPlays() || GraphStarting()) {
     // The window stores where it stood, and the graph is gone with it. A
     // medium has no source of the ring, so nothing below clears `playing`.

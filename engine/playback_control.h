@@ -28,6 +28,7 @@
 #include "engine/mpeg_source.h"
 #include "engine/ogg_source.h"
 #include "engine/plugin_source.h"
+#include "engine/resume_file.h"
 #include "engine/wav_capture.h"
 #include "platform/sound_device.h"
 
@@ -45,6 +46,10 @@ inline constexpr char16_t kMpegFileMissingCaption[] = u"ファイルが存在し
 inline constexpr int64_t kMpegSeekUnitBytes = 400;
 // A plug-in library without the record the player calls.
 inline constexpr char16_t kPluginRecordMissingTitle[] = u"kpi構造体を獲得できませんでした。";
+// The question a start asks when a position was kept for its file.
+inline constexpr char16_t kResumeQuestion[] =
+    u"途中再生データが存在します。\n前回中断した部分から再生しますか？\nはい = 途中から再生\nいいえ = はじめから再生";
+inline constexpr char16_t kResumeQuestionCaption[] = u"再生確認";
 // The caption of the questions save to WAV asks.
 inline constexpr char16_t kSaveWavCaption[] = u"WAVファイルへ保存";
 // Kinds whose decoder is not part of the program yet end their start with this.
@@ -97,6 +102,9 @@ struct PlaybackSeams {
   // or finds it, with its length in seconds (kLengthUnknown when the source
   // cannot tell), and makes its row current.
   std::function<void(int32_t seconds)> recordStart;
+  // Box 1019 "再生位置を保存" (the record's savePlayPosition): a stop of an
+  // MPEG file or a medium keeps where it stood. Empty: never.
+  std::function<bool()> savePlayPosition;
   // Save to WAV: the folder a file goes to when the one beside the track
   // cannot be written (a read-only installation); empty: none.
   std::function<std::filesystem::path()> wavFallbackFolder;
@@ -160,6 +168,9 @@ class PlaybackEngine : private FeederListener {
   // Relative PlayTargets are opened from here (a game track's from its music
   // folder); never the process's directory.
   std::filesystem::path workingFolder;
+  // Resume positions of files in folders that cannot be written go here
+  // (engine/resume_file.h); empty: only beside the files.
+  std::filesystem::path resumeFolder;
 
   AudioStream& stream() { return stream_; }
   OggSource& ogg() { return ogg_; }
@@ -207,6 +218,11 @@ class PlaybackEngine : private FeederListener {
   bool BeginWavSave(SourceKind current);
   // At a stop, once the feeder has ended: the file gets its sizes and name.
   void FinishWav();
+  // A stop of an MPEG file or a medium: where it stood, kept or removed.
+  void StoreResumePosition();
+  // A start that finds a kept position asks whether to go on from there;
+  // true when the answer was yes (the position is then `*stored`).
+  bool OfferResume(ResumeBytes* stored);
   // Moves an MPEG file to `bytes` of output (feeder held inside).
   void SeekMpeg(int64_t bytes);
   AudioSource* SourceFor(SourceKind kind);
