@@ -20,6 +20,7 @@
 #include "platform/sound_device.h"
 #include "platform/utf.h"
 #include "resources/texts.h"
+#include "ui/jacket_window.h"
 #include "ui/launcher_entry.h"
 #include "ui/master_volume_slider.h"
 #include "ui/mpris.h"
@@ -214,6 +215,15 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
     // Open at the last exit: open again.
     if (settings_.playlistOpen != 0 && !playlistWindow_) OpenPlaylist();
   };
+  // Button 1073: the cover of the MPEG file that plays.
+  window.openJacket = [this] {
+    jacket_ = std::make_unique<ui::CMp3Image>(window_.get());
+    jacket_->show();
+    const bool mpeg = engine_->state.CurrentKind == engine::kind::kMpegFile && !engine_->state.PlayTarget.empty();
+    if (!jacket_->Load(mpeg ? std::filesystem::path(engine_->TargetPath()) : std::filesystem::path()))
+      jacket_.reset();
+  };
+  window.closeJacket = [this] { jacket_.reset(); };
   window.saveSettings = std::move(saveSettings);
   // Every MPEG open may rewrite the decoder path; the record keeps the last.
   QObject::connect(&window, &QDialog::finished, &window,
@@ -351,6 +361,8 @@ void PlayerRoot::ClosePlaylist() {
 
 PlayerRoot::~PlayerRoot() {
   StopPluginScan();
+  window_->closeJacket = nullptr;
+  jacket_.reset();
   // No tick may run into parts being taken down while the stop pumps events.
   window_->StopTimers();
   engine_->StopPlayback();

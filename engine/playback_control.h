@@ -154,6 +154,9 @@ class PlaybackEngine : private FeederListener {
   void CheckEndOfTrack();
 
   bool SourceOpen() const;
+  // PlayTarget as a path: a relative one from the game's music folder (game
+  // kinds) or the working folder.
+  std::string TargetPath() const;
   // An operation runs (this call comes from inside one of its waits).
   bool busy() const { return gate_.busy(); }
   // Rises at every successful start: lets a window tell one track from the next.
@@ -242,7 +245,6 @@ class PlaybackEngine : private FeederListener {
   void EndLoader();
   // Status tick: a memory track's length once its loader has decoded it whole.
   void TakeLoadedLength();
-  std::string TargetPath() const;
   void OnTrackEnded() override;  // feeder thread
 
   EngineWindow& window_;

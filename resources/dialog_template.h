@@ -99,6 +99,8 @@ const DialogTemplate& RenderDialogTemplate();
 const DialogTemplate& GraphDialogTemplate();
 // Template 177: choosing one of several audio streams.
 const DialogTemplate& AudioSelectDialogTemplate();
+// Template 179: the jacket picture of the playing MP3 file.
+const DialogTemplate& JacketDialogTemplate();
 // Template 176: the plug-in list.
 const DialogTemplate& PluginListDialogTemplate();
 // Template 178: the search path of the PVI files a plug-in reads.

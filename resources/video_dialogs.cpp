@@ -157,8 +157,22 @@ constexpr DialogTemplate kPviDialog{
     178, u"fmpmd.kpi PVIパス設定", 258, 86, u"ＭＳ Ｐゴシック", 9, kPviControls, {},
 };
 
+// The jacket window: the buttons and labels are placed at its right edge
+// by the window itself, at every size.
+constexpr ControlTemplate kJacketControls[] = {
+    {1, K::kDefaultPush, u"閉じる", {0, 0, 30, 14}, kNoFlags},
+    {2, K::kPush, u"キャンセル", {0, 0, 30, 14}, kHidden},
+    {1074, K::kStatic, u"スタティック", {0, 0, 30, 14}, kNoFlags},
+    {1008, K::kStatic, u"スタティック", {0, 0, 30, 14}, kNoFlags},
+};
+
+constexpr DialogTemplate kJacketDialog{
+    179, u"mp3ジャケット", 301, 197, u"MS Shell Dlg", 8, kJacketControls, {},
+};
+
 }  // namespace
 
+const DialogTemplate& JacketDialogTemplate() { return kJacketDialog; }
 const DialogTemplate& PluginListDialogTemplate() { return kPluginListDialog; }
 const DialogTemplate& PviDialogTemplate() { return kPviDialog; }
 const DialogTemplate& AudioSelectDialogTemplate() { return kAudioSelectDialog; }

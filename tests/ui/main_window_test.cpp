@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QImage>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -33,8 +35,10 @@
 #include "ui/playlist_window.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tools/testdata/id3_writer.h"
 #include "tools/testdata/mp3_writer.h"
 #include "tools/testdata/tone.h"
+#include "ui/jacket_window.h"
 #include "ui/master_volume_slider.h"
 #include "ui/render_dialog.h"
 #include "ui/velune_dlg.h"
@@ -191,22 +195,52 @@ TEST_F(MainWindowTest, TransportButtonsDriveTheEngine) {
   EXPECT_EQ(engine.state.gainStep, 0.0f);
 }
 
-TEST_F(MainWindowTest, UnbuiltWindowsSayTheyAreNotThereAndLeaveTheTrackPlaying) {
-  const auto f = test::MakeOggFixture("unbuilt.ogg", 88200, 2, 44100, {"TITLE=窓"});
-  Play(f.path);
-  auto& engine = dialog->engine();
-  ASSERT_EQ(engine.state.playing, 1);
-  Button(1073)->setEnabled(true);  // as an MP3 with a picture enables it
-  for (int id : {1073}) {
-    messages.clear();
-    Button(id)->click();
-    ASSERT_EQ(messages.size(), 1u) << id;
-    EXPECT_EQ(messages[0], resources::kWindowNotAvailableYet) << id;
-    QTest::qWait(60);  // the ticks after the click
-    EXPECT_FALSE(dialog->multiPlayRunning()) << id;
-    EXPECT_EQ(engine.state.gainStep, 0.0f) << id << ": no fade-out";
-    EXPECT_EQ(engine.state.playing, 1) << id;
+// The visible jacket windows.
+std::vector<CMp3Image*> JacketWindows() {
+  std::vector<CMp3Image*> found;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* jacket = qobject_cast<CMp3Image*>(w); jacket && jacket->isVisible()) found.push_back(jacket);
   }
+  return found;
+}
+
+TEST_F(MainWindowTest, ButtonJacketShowsTheCoverOfThePlayingMp3AndTheNextStartClosesIt) {
+  QImage cover(120, 80, QImage::Format_RGB32);
+  cover.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  cover.save(&buffer, "PNG");
+  testdata::Bytes apic =
+      testdata::EncodedContent(0, {testdata::ByteString("image/png"), {3}, testdata::ByteString("")});
+  apic.insert(apic.end(), png.begin(), png.end());
+  testdata::Bytes file = testdata::Id3v2Tag({3}, {{"APIC", apic}});
+  testdata::Mp3Encoding e;
+  const auto mp3 = testdata::EncodeMp3(testdata::Tone(330, 44100, 2, 44100, 0.6), e);
+  file.insert(file.end(), mp3.bytes.begin(), mp3.bytes.end());
+  const std::string path = (fixtures.path() / "cover.mp3").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+  Play(path);
+  ASSERT_EQ(dialog->engine().state.playing, 1);
+  ASSERT_TRUE(Button(1073)->isEnabled()) << "an APIC in the first 2,000 bytes";
+  Button(1073)->click();
+  ASSERT_EQ(JacketWindows().size(), 1u);
+  EXPECT_EQ(JacketWindows()[0]->image().size(), QSize(120, 80));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(dialog->engine().state.playing, 1) << "the track plays on";
+
+  // The next start closes it, and its button is off for an Ogg file.
+  const auto f = test::MakeOggFixture("after-cover.ogg", 88200, 2, 44100, {});
+  Play(f.path);
+  EXPECT_TRUE(JacketWindows().empty());
+  EXPECT_FALSE(Button(1073)->isEnabled());
+  // Pressed anyway (it cannot be, but a remote click could): nothing opens.
+  Button(1073)->setEnabled(true);
+  Button(1073)->click();
+  EXPECT_TRUE(JacketWindows().empty());
+  EXPECT_TRUE(messages.empty());
 }
 
 // Button 1025 starts multi-game play and is disabled while it runs; without
