@@ -20,6 +20,7 @@
 #include "platform/sound_device.h"
 #include "platform/utf.h"
 #include "resources/texts.h"
+#include "ui/cover_art.h"
 #include "ui/jacket_window.h"
 #include "ui/launcher_entry.h"
 #include "ui/master_volume_slider.h"
@@ -247,6 +248,15 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   mpris_->media.active = [this] { return media_->HasGraph(); };
   mpris_->media.length = [this] { return static_cast<double>(media_->Duration()) / video::kUnitsPerSecond; };
   mpris_->media.position = [this] { return static_cast<double>(media_->Position()) / video::kUnitsPerSecond; };
+  // The playing MP3's cover for the desktop's media widgets.
+  coverArt_ = std::make_unique<ui::CoverArtFile>(
+      QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString());
+  mpris_->artUrl = [this] {
+    const engine::EngineState& s = engine_->state;
+    const bool mpeg = s.CurrentKind == engine::kind::kMpegFile && s.playing == 1 && !s.PlayTarget.empty();
+    return coverArt_->UrlFor(mpeg ? std::filesystem::path(engine_->TargetPath()) : std::filesystem::path(),
+                             mpeg ? engine_->playSerial() : 0);
+  };
   mpris_->sequence.running = [this] { return multiPlay_->running(); };
   mpris_->sequence.next = [this] { multiPlay_->Next(); };
   mpris_->sequence.randomOrder = [&window] { return window.RandomOrder(); };
@@ -367,6 +377,7 @@ PlayerRoot::~PlayerRoot() {
   window_->StopTimers();
   engine_->StopPlayback();
   mpris_.reset();
+  coverArt_.reset();
   launcher_.reset();
   masterVolume_.reset();
   ClosePlaylist();

@@ -40,6 +40,7 @@ class SoundDevice;
 }
 namespace miravo::ui {
 class CMp3Image;
+class CoverArtFile;
 class CPlayList;
 class CVeluneDlg;
 class LauncherEntry;
@@ -120,7 +121,8 @@ class PlayerRoot {
   std::unique_ptr<ui::MprisService> mpris_;
   std::unique_ptr<ui::LauncherEntry> launcher_;
   std::unique_ptr<ui::MasterVolumeSlider> masterVolume_;
-  std::unique_ptr<ui::CMp3Image> jacket_;  // the open jacket window, if any
+  std::unique_ptr<ui::CMp3Image> jacket_;       // the open jacket window, if any
+  std::unique_ptr<ui::CoverArtFile> coverArt_;  // the playing MP3's cover for MPRIS
   std::unique_ptr<PluginHosts> pluginHosts_;
   // Replaced whole when a scan ends; a drop's walk keeps the one it began with.
   std::shared_ptr<const engine::PluginRegistry> plugins_ = std::make_shared<engine::PluginRegistry>();

@@ -146,6 +146,9 @@ QVariantMap MprisService::Metadata() const {
   if (const double length = LengthSeconds(); length > 0) {
     map[QStringLiteral("mpris:length")] = qlonglong(length * 1e6);
   }
+  if (artUrl) {
+    if (const QString url = artUrl(); !url.isEmpty()) map[QStringLiteral("mpris:artUrl")] = url;
+  }
   return map;
 }
 

@@ -77,6 +77,9 @@ class MprisService : public QObject {
   };
 
   engine::PlaybackEngine& engine;
+  // The cover of what plays, as a URL ("mpris:artUrl"); empty or absent:
+  // none.
+  std::function<QString()> artUrl;
   std::function<void()> raise;
   std::function<void()> quit;
   Sequence sequence;

@@ -7,7 +7,9 @@
 #include <QDBusReply>
 #include <QProcess>
 #include <QTest>
+#include <QUrl>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -24,11 +26,13 @@
 #include "tests/support/recording_window.h"
 #include "tests/support/ring_listening.h"
 #include "tests/support/temp_dir.h"
+#include "tools/testdata/id3_writer.h"
 #include "tools/testdata/mp3_writer.h"
 #include "tools/demo/demo_library.h"
 #include "tools/demo/demo_titles.h"
 #include "tools/testdata/tone.h"
 #include "tests/ui/private_bus.h"
+#include "ui/cover_art.h"
 #include "ui/mpris.h"
 #include "ui/qt_text.h"
 
@@ -235,6 +239,58 @@ TEST_F(MprisSeekTest, PlayerctlSeesAndMovesThePositionInSeconds) {
     EXPECT_LE(playerctl.Seconds({QStringLiteral("position")}), c.ringSeconds) << "nothing moved";
     engine.StopPlayback();
   }
+}
+
+// The cover of an MP3 reaches the desktop as a file in the runtime folder,
+// one per start, gone when something without a cover plays.
+TEST_F(MprisSeekTest, PlayerctlSeesTheCoverOfTheMp3ThatPlays) {
+  if (!bus.up()) GTEST_SKIP() << "no dbus-daemon on this machine";
+  MprisService service(
+      engine, [] {}, [] {}, bus.Connect(QStringLiteral("service")));
+  ASSERT_TRUE(service.registered());
+  Playerctl playerctl{bus};
+  if (!playerctl.Run({QStringLiteral("status")})) GTEST_SKIP() << "playerctl is not installed";
+  test::TempDir runtime;
+  CoverArtFile cover(runtime.path());
+  service.artUrl = [&] {
+    const bool mpeg = engine.state.CurrentKind == engine::kind::kMpegFile && engine.state.playing == 1;
+    return cover.UrlFor(mpeg ? std::filesystem::path(engine.TargetPath()) : std::filesystem::path(),
+                        mpeg ? engine.playSerial() : 0);
+  };
+
+  // An MP3 whose tag holds a 16 × 16 PNG.
+  testdata::Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.resize(300, 0x42);
+  testdata::Bytes apic =
+      testdata::EncodedContent(0, {testdata::ByteString("image/png"), {3}, testdata::ByteString("")});
+  apic.insert(apic.end(), png.begin(), png.end());
+  testdata::Bytes file = testdata::Id3v2Tag({3}, {{"APIC", apic}});
+  const std::string plain = WriteMp3(folder, "plain.mp3", 44100, 2, 3);
+  std::ifstream in(plain, std::ios::binary);
+  file.insert(file.end(), std::istreambuf_iterator<char>(in), {});
+  const std::string path = folder.File("cover.mp3");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+  Start(path, engine::kind::kMpegFile);
+  ASSERT_EQ(engine.state.playing, 1);
+  service.Refresh();
+  const QString url =
+      playerctl.Run({QStringLiteral("metadata"), QStringLiteral("mpris:artUrl")}).value_or(QString());
+  ASSERT_TRUE(url.startsWith(QStringLiteral("file://"))) << url.toStdString();
+  const std::filesystem::path shown = QUrl(url).toLocalFile().toStdString();
+  EXPECT_EQ(shown.parent_path(), runtime.path());
+  EXPECT_EQ(shown.extension(), ".png");
+  std::ifstream picture(shown, std::ios::binary);
+  EXPECT_EQ(testdata::Bytes(std::istreambuf_iterator<char>(picture), {}), png) << "the tag's picture, whole";
+
+  // An MP3 without a cover: none is shown, and the old file is gone.
+  Start(plain, engine::kind::kMpegFile);
+  ASSERT_EQ(engine.state.playing, 1);
+  service.Refresh();
+  EXPECT_FALSE(std::filesystem::exists(shown));
+  EXPECT_EQ(playerctl.Run({QStringLiteral("metadata"), QStringLiteral("mpris:artUrl")}).value_or(QString()),
+            QString());
 }
 
 TEST_F(MprisSeekTest, SeekingIsOfferedOnlyWhileATrackPlays) {
