@@ -557,7 +557,7 @@ void PlaybackEngine::FinishWav() {
   if (!wavCapture_.active()) return;
   state.wavCapture.store(nullptr, std::memory_order_release);
   const WavCapture::Result result = wavCapture_.Finish();
-  if (!result.saved) {
+  if (!result.saved || !result.error.empty()) {
     state.wavNotice = u"WAVファイルへの保存を中止しました: " + platform::Utf8ToUtf16KeepingBytes(result.error);
   }
 }
