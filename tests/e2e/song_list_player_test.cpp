@@ -36,6 +36,7 @@
 #include "tests/support/disk_device.h"
 #include "tests/support/disk_device_suite.h"
 #include "tests/support/item_view_input.h"
+#include "tests/support/player_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/demo/demo_library.h"
 #include "tools/render/render_job.h"
@@ -195,6 +196,53 @@ TEST_F(SongListPlayerTest, AChosenRowLoopsSampleExactlyAtTheDeviceForEveryStorag
     ExpectHeardFrom(beforeSeek, want, loopEnd - second, second + second / 2);
     if (HasFailure()) return;
   }
+}
+
+// "WAVファイルへ保存する" on: a demo game track through its loop jump (after a
+// seek) and stopped is saved in the game's music folder, as the device heard
+// it after its leading silence.
+TEST_F(SongListPlayerTest, ASavedGameTrackIsWhatTheDeviceHeard) {
+  const games::GameId game = 5;  // Ogg files with loop tags
+  demo::WriteDemoGame(prefix, game);
+  Start();
+  qobject_cast<QCheckBox*>(root->window().control(engine::control::kSaveToWav))->setChecked(true);
+  const demo::DemoTrack* looped = nullptr;
+  const std::vector<demo::DemoTrack> tracks = demo::DemoTracks(game);
+  for (const auto& t : tracks) {
+    if (t.loopLength > 0 && RowOf(game, t.request, settings)) {
+      looped = &t;
+      break;
+    }
+  }
+  ASSERT_NE(looped, nullptr);
+  const test::DeviceFile device(g_deviceFile);
+  test::DeviceRecording recording(device, DeviceBytes());
+  ASSERT_TRUE(PressGameButton(root->window(), game, [&](QListWidget* list) {
+    DoubleClickRow(list, *RowOf(game, looped->request, settings));
+  }));
+  ASSERT_EQ(engine().state.playing, 1);
+  const fs::path wav = engine().TargetPath() + ".wav";
+  const auto second = static_cast<size_t>(looped->rate);
+  test::PumpUntil([&] { return recording.Look(), false; }, 800ms);
+  engine().SeekTo(static_cast<int64_t>(looped->loopStart) + looped->loopLength - static_cast<int64_t>(second));
+  test::PumpUntil([&] { return recording.Look(), false; }, 2500ms);
+  qobject_cast<QPushButton*>(root->window().control(1001))->click();  // 停止
+  test::PumpUntil([&] { return recording.Look(), false; }, 300ms);
+
+  const auto saved = test::ReadWavFile(wav.string());
+  ASSERT_TRUE(saved) << wav;
+  const std::vector<int16_t>& heard = recording.heard();
+  size_t first = 0;
+  while (first < saved->samples.size() && saved->samples[first] == 0) ++first;
+  ASSERT_GT(saved->samples.size(), first + 4096);
+  const std::vector<int16_t> marker(saved->samples.begin() + static_cast<ptrdiff_t>(first),
+                                    saved->samples.begin() + static_cast<ptrdiff_t>(first + 1024));
+  const size_t at = test::FindSamples(heard, marker);
+  ASSERT_NE(at, std::string::npos) << "the file's sound was not heard";
+  const size_t base = at - first;
+  const size_t n = std::min(heard.size() - base, saved->samples.size());
+  EXPECT_GT(n, saved->samples.size() * 9 / 10) << "the device heard (nearly) all of the file";
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(heard[base + i], saved->samples[i]) << "sample " << i;
 }
 
 TEST_F(SongListPlayerTest, AMissingFolderOpensNoListAndCancellingKeepsTheTrack) {
