@@ -158,12 +158,18 @@ TEST_F(MpegResumeTest, WhatAStopKeepsDependsOnHowFarTheFilePlayedAndWhoStoppedIt
   EXPECT_EQ(window.messages.size(), 1u) << "asked whatever the option says";
   engine.StopPlayback();
 
-  // A position past the file's end starts it from the beginning.
+  // A position past the file's end, a negative one, or bytes of nothing in
+  // particular start it from the beginning.
   window.yesNoAnswer = MessageAnswer::kYes;
-  WriteBytes(Save(song), Vector(EncodeOutputPosition(int64_t{1} << 40)));
-  Play(song);
-  EXPECT_LT(engine.state.position.load(), int64_t{1} << 20);
-  engine.StopPlayback();
+  for (const std::vector<uint8_t>& bytes :
+       {Vector(EncodeOutputPosition(int64_t{1} << 40)), Vector(EncodeOutputPosition(-4096)),
+        std::vector<uint8_t>{0x9E, 0x3F, 0x01, 0xC4, 0x77, 0xA2, 0xFF, 0x7F}, std::vector<uint8_t>(8, 0xFF)}) {
+    WriteBytes(Save(song), bytes);
+    Play(song);
+    EXPECT_GE(engine.state.position.load(), 0);
+    EXPECT_LT(engine.state.position.load(), int64_t{1} << 20);
+    engine.StopPlayback();
+  }
 }
 
 // A medium that stands where the test says.

@@ -255,6 +255,38 @@ TEST_F(WavSaveTest, AFolderThatCannotBeWrittenSendsTheFileToTheFallbackAndSaysWh
   EXPECT_TRUE(ReadWav(fallback).valid);
 }
 
+TEST_F(WavSaveTest, ATargetThatIsAFolderOrALinkLeavesWhatItPointsAtAlone) {
+  // A folder where the file would go: the saving cannot end in it, says so,
+  // and the folder and what is in it stay.
+  fs::create_directories(dir.path() / "a-ramp.mtk.wav");
+  std::ofstream(dir.path() / "a-ramp.mtk.wav" / "keep") << "mine";
+  PlayPlugin(dir.path() / "a-ramp.mtk");
+  ASSERT_EQ(engine.state.playing, 1);
+  Hear(120000, 8192);
+  engine.StopPlayback();
+  EXPECT_TRUE(fs::is_directory(dir.path() / "a-ramp.mtk.wav"));
+  EXPECT_TRUE(fs::exists(dir.path() / "a-ramp.mtk.wav" / "keep"));
+  EXPECT_TRUE(engine.state.wavNotice.starts_with(u"WAVファイルへの保存を中止しました")) << "says so";
+
+  // A link to someone else's file: replaced by our file only after a yes,
+  // and the file it pointed at is untouched.
+  std::ofstream(dir.path() / "theirs") << "not ours";
+  fs::create_symlink(dir.path() / "theirs", dir.path() / "b-ramp.mtk.wav");
+  window.yesNoAnswer = MessageAnswer::kNo;
+  PlayPlugin(dir.path() / "b-ramp.mtk");
+  Hear(120000, 8192);
+  engine.StopPlayback();
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "b-ramp.mtk.wav"));
+  window.yesNoAnswer = MessageAnswer::kYes;
+  PlayPlugin(dir.path() / "b-ramp.mtk");
+  Hear(120000, 8192);
+  engine.StopPlayback();
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "b-ramp.mtk.wav"));
+  EXPECT_TRUE(ReadWav(dir.path() / "b-ramp.mtk.wav").valid);
+  std::ifstream theirs(dir.path() / "theirs");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "not ours");
+}
+
 TEST_F(WavSaveTest, ATrackThatCannotBeSavedAnywhereIsNotPlayedAndAnUncheckedBoxSavesNothing) {
   // The fallback's parent is a file: not even it can be made.
   std::ofstream(dir.path() / "file") << "x";

@@ -78,6 +78,19 @@ TEST(JacketWindow, AJpegCoverIsNamedForItsFormatAndBadOrMissingPicturesCloseTheW
   EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("プログラムにバグがあるか未対応形式です。")});
   EXPECT_FALSE(broken.isVisible());
 
+  // A frame that claims 200 MB (and holds a few bytes): refused, quietly.
+  Bytes huge = testdata::EncodedContent(0, {testdata::ByteString("image/png"), {3}, testdata::ByteString("")});
+  huge.insert(huge.end(), 32, 0x42);
+  Bytes claiming = testdata::Id3v2Tag({3}, {{"APIC", huge}});
+  const uint32_t claimed = 200u << 20;
+  for (int i = 0; i < 4; ++i) claiming[14 + i] = static_cast<uint8_t>(claimed >> (24 - 8 * i));
+  std::ofstream(dir.path() / "huge.mp3", std::ios::binary)
+      .write(reinterpret_cast<const char*>(claiming.data()), static_cast<std::streamsize>(claiming.size()));
+  CMp3Image tooBig;
+  tooBig.showMessage = [&](const QString& text) { messages.push_back(text); };
+  EXPECT_FALSE(tooBig.Load(dir.path() / "huge.mp3"));
+  EXPECT_EQ(messages.size(), 1u) << "nothing more is said";
+
   CMp3Image none;
   none.showMessage = [&](const QString& text) { messages.push_back(text); };
   none.show();
