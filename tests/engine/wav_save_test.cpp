@@ -5,6 +5,9 @@
 // says so, a file that is there is replaced only when the user says yes,
 // and a track that cannot be saved anywhere is not played.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -253,6 +256,36 @@ TEST_F(WavSaveTest, AFolderThatCannotBeWrittenSendsTheFileToTheFallbackAndSaysWh
   engine.StopPlayback();
   EXPECT_NE(fs::file_size(fallback), before);
   EXPECT_TRUE(ReadWav(fallback).valid);
+}
+
+// A disk that fills while saving: the process may write no more than 100 KB
+// to a file (RLIMIT_FSIZE), so the writer's writes fail as on a full disk.
+TEST_F(WavSaveTest, ADiskThatFillsEndsTheSavingAndThePlaybackGoesOn) {
+  PlayPlugin(dir.path() / "full-ramp.mtk");
+  ASSERT_EQ(engine.state.playing, 1);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+  rlimit small = old;
+  small.rlim_cur = 100 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Hear(300000, 8192);
+  ASSERT_TRUE(window.PumpUntil(
+      [&] {
+        engine.StatusTick();
+        return !engine.state.wavNotice.empty();
+      },
+      std::chrono::seconds(5)));
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_TRUE(engine.state.wavNotice.starts_with(u"WAVファイルへの保存を中止しました"))
+      << "the title line says so";
+  EXPECT_EQ(engine.state.playing, 1) << "the track plays on";
+  const std::vector<int16_t> after = Hear(65536, 8192);
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](int16_t v) { return v != 0; }));
+  engine.StopPlayback();
+  EXPECT_FALSE(fs::exists(dir.path() / "full-ramp.mtk.wav")) << "no cut file under the real name";
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().native().starts_with("full-ramp.mtk.wav")) << entry.path();
 }
 
 TEST_F(WavSaveTest, ATargetThatIsAFolderOrALinkLeavesWhatItPointsAtAlone) {
