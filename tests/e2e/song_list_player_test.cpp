@@ -198,9 +198,9 @@ TEST_F(SongListPlayerTest, AChosenRowLoopsSampleExactlyAtTheDeviceForEveryStorag
   }
 }
 
-// "WAVファイルへ保存する" on: a demo game track through its loop jump (after a
-// seek) and stopped is saved in the game's music folder, as the device heard
-// it after its leading silence.
+// "WAVファイルへ保存する" on: a demo game track through two loop jumps (each
+// after a seek to just before the loop's end) and stopped is saved in the
+// game's music folder, as the device heard it after its leading silence.
 TEST_F(SongListPlayerTest, ASavedGameTrackIsWhatTheDeviceHeard) {
   const games::GameId game = 5;  // Ogg files with loop tags
   demo::WriteDemoGame(prefix, game);
@@ -224,8 +224,12 @@ TEST_F(SongListPlayerTest, ASavedGameTrackIsWhatTheDeviceHeard) {
   const fs::path wav = engine().TargetPath() + ".wav";
   const auto second = static_cast<size_t>(looped->rate);
   test::PumpUntil([&] { return recording.Look(), false; }, 800ms);
-  engine().SeekTo(static_cast<int64_t>(looped->loopStart) + looped->loopLength - static_cast<int64_t>(second));
-  test::PumpUntil([&] { return recording.Look(), false; }, 2500ms);
+  // Two loops: each time a second before the loop's end, then through the
+  // jump back to its start (long loops need not be heard whole).
+  for (int loop = 0; loop < 2; ++loop) {
+    engine().SeekTo(static_cast<int64_t>(looped->loopStart) + looped->loopLength - static_cast<int64_t>(second));
+    test::PumpUntil([&] { return recording.Look(), false; }, 2500ms);
+  }
   qobject_cast<QPushButton*>(root->window().control(1001))->click();  // 停止
   test::PumpUntil([&] { return recording.Look(), false; }, 300ms);
 
@@ -239,10 +243,21 @@ TEST_F(SongListPlayerTest, ASavedGameTrackIsWhatTheDeviceHeard) {
                                     saved->samples.begin() + static_cast<ptrdiff_t>(first + 1024));
   const size_t at = test::FindSamples(heard, marker);
   ASSERT_NE(at, std::string::npos) << "the file's sound was not heard";
-  const size_t base = at - first;
-  const size_t n = std::min(heard.size() - base, saved->samples.size());
-  EXPECT_GT(n, saved->samples.size() * 9 / 10) << "the device heard (nearly) all of the file";
-  for (size_t i = 0; i < n; ++i) ASSERT_EQ(heard[base + i], saved->samples[i]) << "sample " << i;
+  // Sample for sample, except that the device may play a moment of
+  // silence while the ring starts again at each of the two seeks.
+  size_t h = at - first, i = 0, gaps = 0;
+  while (i < saved->samples.size() && h < heard.size()) {
+    if (heard[h] == saved->samples[i]) {
+      ++h, ++i;
+      continue;
+    }
+    ASSERT_EQ(heard[h], 0) << "sample " << i << " differs";
+    size_t silence = 0;
+    while (h < heard.size() && heard[h] == 0 && silence < 16384) ++h, ++silence;
+    ASSERT_LT(silence, 16384u) << "a gap of silence longer than a restart";
+    ASSERT_LE(++gaps, 2u) << "silence elsewhere than at the seeks, sample " << i;
+  }
+  EXPECT_GT(i, saved->samples.size() * 9 / 10) << "the device heard (nearly) all of the file";
 }
 
 TEST_F(SongListPlayerTest, AMissingFolderOpensNoListAndCancellingKeepsTheTrack) {
