@@ -55,7 +55,8 @@ std::optional<PluginHosts::Command> PluginHosts::CommandFor(const fs::path& libr
     return std::nullopt;
   }
   Command c{std::move(*plan.command),
-            kind == engine::LibraryKind::kWindows64 || kind == engine::LibraryKind::kWindows32};
+            kind == engine::LibraryKind::kWindows64 || kind == engine::LibraryKind::kWindows32,
+            kind == engine::LibraryKind::kWindows32};
   if (!c.windows && !programFolder_.empty()) {
     if (const std::optional<std::u16string> pvi = ReadPviFile(programFolder_))
       c.command.environment.push_back("MIRAVO_PVI_PATH=" + platform::Utf16ToUtf8(*pvi));
@@ -79,6 +80,8 @@ engine::LibraryAnswer PluginHosts::Describe(const fs::path& library) const {
     return answer;
   }
   answer.description = host->Describe(c->windows ? kWineDescribeWait : kNativeDescribeWait);
+  // A Wine without its 32-bit half ends a 32-bit host before it says a word.
+  if (!answer.description && c->windows32) answer.problem = kNo32BitWine;
   return answer;
 }
 

@@ -16,6 +16,11 @@
 
 namespace miravo::app {
 
+// Why a 32-bit Windows plug-in gave no answer: Wine runs 64-bit programs
+// only here.
+inline constexpr char16_t kNo32BitWine[] =
+    u"32ビット版のkpiを再生するには、32ビットのプログラムを動かせるWine（wine32）が必要です。";
+
 class PluginHosts {
  public:
   // `hostFolder`: where the host programs are (the player's own folder);
@@ -37,6 +42,7 @@ class PluginHosts {
   struct Command {
     engine::HostCommand command;
     bool windows = false;
+    bool windows32 = false;  // a 32-bit DLL: Wine must run 32-bit programs
   };
   // The host for `library`, or the message why none runs it.
   std::optional<Command> CommandFor(const std::filesystem::path& library, std::u16string* failure) const;

@@ -1,14 +1,21 @@
-// The PVI path as Wine's reg tool prints it, and the Linux plug-ins' copy.
+// The PVI path as Wine's reg tool prints it, and the Linux plug-ins' copy;
+// what the plug-in list says of a 32-bit plug-in where Wine cannot run it.
 #include "app/pvi_store.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+
+#include "app/plugin_hosts.h"
 
 #include "tests/support/temp_dir.h"
 
 namespace miravo::app {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(PviStore, TheValueIsReadFromRegQueryOutput) {
   struct Case {
@@ -36,6 +43,27 @@ TEST(PviStore, TheLinuxCopyIsTheFileWithoutItsLineEnd) {
   EXPECT_EQ(ReadPviFile(dir.path()), std::nullopt);
   std::ofstream(dir.path() / kPviFileName) << "/usr/share/pvi/\n";
   EXPECT_EQ(ReadPviFile(dir.path()), u"/usr/share/pvi/");
+}
+
+// A 32-bit plug-in on a Wine that cannot run 32-bit programs: the list
+// names the cause.
+TEST(PluginHosts, A32BitPlugInWithoutA32BitWineIsBrokenWithTheReason) {
+  const std::string dll = MIRAVO_TEST_KPI_I686;
+  if (dll.empty() || !fs::exists(dll)) GTEST_SKIP() << "no MinGW-w64 build of the 32-bit test plug-in";
+  if (std::system("command -v wine > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Wine on the PATH";
+  test::TempDir dir;
+  const std::string prefix = (dir.path() / "wine").string();
+  auto env = [prefix](const char* name) -> std::optional<std::string> {
+    if (std::string(name) == "WINEPREFIX") return prefix;
+    const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const PluginHosts hosts(fs::path(MIRAVO_KPI_HOST).parent_path(), env);
+  const engine::LibraryAnswer answer = hosts.Describe(dll);
+  std::system(("WINEPREFIX='" + prefix + "' wineserver -k > /dev/null 2>&1").c_str());
+  EXPECT_TRUE(answer.windows);
+  if (answer.description) GTEST_SKIP() << "this Wine runs 32-bit programs: the plug-in answered";
+  EXPECT_EQ(answer.problem, kNo32BitWine);
 }
 
 }  // namespace
