@@ -84,16 +84,9 @@ std::optional<plugin::Frame> PluginHost::Receive(std::chrono::milliseconds timeo
   while (alive()) {
     if (auto frame = reader_.Next()) return frame;
     if (reader_.broken()) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left < 0) break;
-    pollfd p{socket_, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    reader_.Add({buffer, static_cast<size_t>(n)});
+    const size_t n = ReceiveSome(buffer, sizeof buffer, until);
+    if (n == 0) break;
+    reader_.Add({buffer, n});
   }
   // Too late, gone, or nonsense: the host is of no more use.
   Kill();
@@ -162,19 +155,27 @@ bool PluginHost::SendBytes(const uint8_t* data, size_t size) {
   return alive();
 }
 
-bool PluginHost::ReceiveBytes(uint8_t* data, size_t size, Clock::time_point until) {
-  size_t got = 0;
-  while (alive() && got < size) {
+size_t PluginHost::ReceiveSome(uint8_t* data, size_t size, Clock::time_point until) {
+  while (alive()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left < 0) break;
+    if (left < 0) return 0;
     pollfd p{socket_, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t n = recv(socket_, data + got, size - got, 0);
+    if (ready <= 0) return 0;
+    const ssize_t n = recv(socket_, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  return 0;
+}
+
+bool PluginHost::ReceiveBytes(uint8_t* data, size_t size, Clock::time_point until) {
+  size_t got = 0;
+  while (got < size) {
+    const size_t n = ReceiveSome(data + got, size - got, until);
+    if (n == 0) break;
+    got += n;
   }
   if (got == size) return true;
   Kill();  // too late, gone, or cut short

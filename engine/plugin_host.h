@@ -74,6 +74,9 @@ class PluginHost {
   PluginHost() = default;
   bool Send(const std::vector<uint8_t>& frame);
   bool SendBytes(const uint8_t* data, size_t size);
+  // What has arrived (at most `size`, at least one byte) once the socket is
+  // readable by `until`; 0 when it is not, or the host has gone.
+  size_t ReceiveSome(uint8_t* data, size_t size, Clock::time_point until);
   // Exactly `size` bytes by `until`; the host is ended otherwise.
   bool ReceiveBytes(uint8_t* data, size_t size, Clock::time_point until);
   std::optional<plugin::Frame> Receive(std::chrono::milliseconds timeout);
