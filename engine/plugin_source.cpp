@@ -76,7 +76,10 @@ plugin::OpenStatus PluginSource::Open(std::unique_ptr<PluginConnection> connecti
     return plugin::OpenStatus::kNotOpened;
   info_ = opened.info;
   unit_ = info_[5] != 0 ? std::min(2 * info_[5], plugin::kMaxRender - kMaxReadBytes) : 1024;
-  carry_.reserve(kMaxReadBytes + unit_);
+  // Room for a whole read and one render unit more, made here so that the
+  // feeder's reads neither allocate nor clear it.
+  if (carry_.size() < kMaxReadBytes + unit_) carry_.resize(kMaxReadBytes + unit_);
+  carryBytes_ = 0;
   if (split.subsong) connection_->SetPosition(*split.subsong * 1000);
   const int32_t rate = static_cast<int32_t>(info_[0]);
   state_.rate = rate;
@@ -93,7 +96,7 @@ plugin::OpenStatus PluginSource::Open(std::unique_ptr<PluginConnection> connecti
 void PluginSource::Close() {
   if (connection_) connection_->Close();
   connection_.reset();
-  carry_.clear();
+  carryBytes_ = 0;
   quietRun_ = 0;
 }
 
@@ -101,20 +104,17 @@ uint32_t PluginSource::Read(uint8_t* destination, uint32_t bytes) {
   if (!connection_) return 0;
   bytes = std::min(bytes, kMaxReadBytes);
   // The plug-in renders in its own units until the read is covered (in one
-  // request to its host); the carry never grows past what Open reserved.
-  // `more`: the last render returned bytes, as it did when the read came
-  // out covered.
-  bool more = carry_.size() >= bytes;
+  // request to its host) into the room Open made. `more`: the last render
+  // returned bytes, as it did when the read came out covered.
+  bool more = carryBytes_ >= bytes;
   if (!more) {
-    const size_t at = carry_.size();
-    const auto needed = static_cast<uint32_t>(bytes - at);
-    carry_.resize(at + needed + unit_ - 1);
+    const auto needed = static_cast<uint32_t>(bytes - carryBytes_);
     const size_t got =
-        std::min<size_t>(connection_->Render(carry_.data() + at, needed, unit_), needed + unit_ - 1);
-    carry_.resize(at + got);
+        std::min<size_t>(connection_->Render(carry_.data() + carryBytes_, needed, unit_), needed + unit_ - 1);
+    carryBytes_ += got;
     more = got >= needed;
   }
-  const size_t avail = carry_.size();
+  const size_t avail = carryBytes_;
   // What the plug-in rendered before its end is delivered too: the tail of
   // a track is heard, and the short read then ends the track.
   const auto copied = static_cast<uint32_t>(more ? bytes : std::min<size_t>(avail, bytes));
@@ -128,7 +128,9 @@ uint32_t PluginSource::Read(uint8_t* destination, uint32_t bytes) {
   const int32_t f = bytes >= 2 ? SampleAt(destination) : 0;
   quietRun_ = q >= f - 10 && q <= f + 10 ? quietRun_ + 1 : 0;
   const uint32_t delivered = quietRun_ <= QuietReadLimit(state_.loopLength) ? copied : 0;
-  carry_.erase(carry_.begin(), carry_.begin() + copied);
+  // What is left of the last render unit waits for the next read.
+  std::memmove(carry_.data(), carry_.data() + copied, carryBytes_ - copied);
+  carryBytes_ -= copied;
   ApplyPluginGains(destination, delivered, target_, gains_);
   FinishRead(state_, destination, delivered);
   return delivered;
@@ -159,7 +161,7 @@ void PluginSource::Seek(int64_t frames) {
   if (!connection_ || info_[4] == 0) return;
   const double perMs = static_cast<double>(info_[1]) * info_[0] / 2000.0;
   if (perMs > 0) connection_->SetPosition(static_cast<uint32_t>(static_cast<double>(frames) / perMs));
-  carry_.clear();
+  carryBytes_ = 0;
 }
 
 }  // namespace miravo::engine

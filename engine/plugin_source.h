@@ -97,7 +97,8 @@ class PluginSource : public AudioSource {
   plugin::SoundInfo info_{};
   std::string target_;
   PluginGains gains_;
-  std::vector<uint8_t> carry_;  // capacity for a whole read and one render unit, from Open on
+  std::vector<uint8_t> carry_;  // a whole read and one render unit, from Open on
+  size_t carryBytes_ = 0;       // rendered and not yet delivered, at its start
   uint32_t unit_ = 1024;        // bytes asked of each render
   int32_t quietRun_ = 0;
 };
