@@ -158,6 +158,19 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
     }
   };
 
+  // What lies in the ring ahead of the play cursor is never heard once
+  // the ring starts again or stops: a file of what was heard drops it.
+  auto dropUnheard = [&] {
+    WavCapture* capture = wavCapture_ ? wavCapture_->load(std::memory_order_acquire) : nullptr;
+    uint32_t play = 0, write = 0;
+    if (capture == nullptr || !ring->GetCurrentPosition(&play, &write)) return;
+    // The feeder fills up to the cursor: everything from it round to the
+    // last fill waits to be heard.
+    uint64_t ahead = (fillPos + RingBytes - play % RingBytes) % RingBytes;
+    if (ahead == 0) ahead = RingBytes;
+    if (ending) ahead -= std::min<uint64_t>(ahead, drained);  // silence after the last byte
+    capture->Retract(std::min(ahead, delivered));
+  };
   for (;;) {
     // Held: a seek repositions the source. A stop still ends a held feeder.
     while (flags.holdState == 1 && flags.stopRequest == 0) {
@@ -165,19 +178,6 @@ void AudioStream::FeederThread(SourceKind kind, AudioSource* source, FeederListe
       wakeEvent.Wait(timing_.wakePeriod);
     }
     wakeEvent.Wait(timing_.wakePeriod);
-    // What lies in the ring ahead of the play cursor is never heard once
-    // the ring starts again or stops: a file of what was heard drops it.
-    auto dropUnheard = [&] {
-      WavCapture* capture = wavCapture_ ? wavCapture_->load(std::memory_order_acquire) : nullptr;
-      uint32_t play = 0, write = 0;
-      if (capture == nullptr || !ring->GetCurrentPosition(&play, &write)) return;
-      // The feeder fills up to the cursor: everything from it round to the
-      // last fill waits to be heard.
-      uint64_t ahead = (fillPos + RingBytes - play % RingBytes) % RingBytes;
-      if (ahead == 0) ahead = RingBytes;
-      if (ending) ahead -= std::min<uint64_t>(ahead, drained);  // silence after the last byte
-      capture->Retract(std::min(ahead, delivered));
-    };
     if (flags.refillRequest == 1) {
       ring->Stop();
       dropUnheard();
