@@ -28,6 +28,9 @@ class EngineWindow {
 
   virtual void EnableReplayButton(bool enabled) = 0;
   virtual void EnableJacketButton(bool enabled) = 0;
+  // Every start closes the jacket window of the track before, if one is
+  // open; a window without one does nothing.
+  virtual void CloseJacketWindow() {}
   // "一時停止" while playing, "再開" while paused.
   virtual void SetPauseCaption(std::u16string_view caption) = 0;
 

@@ -226,6 +226,7 @@ void PlaybackEngine::StartPlaybackImpl() {
   // 1. Reset what the window shows and the counters.
   window_.EnableJacketButton(false);
   window_.EnableReplayButton(false);
+  window_.CloseJacketWindow();
   state.TagArtist.clear();
   state.TagAlbum.clear();
   state.TagTitle.clear();

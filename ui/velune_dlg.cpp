@@ -508,11 +508,10 @@ void CVeluneDlg::SetGameAvailable(games::GameId game, bool available) {
 }
 
 void CVeluneDlg::EnableReplayButton(bool enabled) { Button(1010)->setEnabled(enabled); }
-void CVeluneDlg::EnableJacketButton(bool enabled) {
-  Button(1073)->setEnabled(enabled);
-  // Every start turns the button off first: the picture of the file before
-  // goes with it.
-  if (!enabled && closeJacket) closeJacket();
+void CVeluneDlg::EnableJacketButton(bool enabled) { Button(1073)->setEnabled(enabled); }
+
+void CVeluneDlg::CloseJacketWindow() {
+  if (closeJacket) closeJacket();
 }
 void CVeluneDlg::SetPauseCaption(std::u16string_view caption) { Button(1009)->setText(Q(caption)); }
 

@@ -104,7 +104,7 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   std::function<void()> stopMultiPlay;             // button 1001, before its stop
   std::function<bool()> multiPlayActive;           // whether multi-game play runs
   std::function<void()> openJacket;                // button 1073, the current file's picture
-  std::function<void()> closeJacket;               // every start (the button goes off with it)
+  std::function<void()> closeJacket;               // every start closes the jacket window
   CRender::GraphReader readMediaGraph;             // the rendering dialog's filter list
   CRender::PluginReader readPlugins;               // the rendering dialog's plug-in list
   std::function<PviStore()> pviStore;              // the folder dialog's PVI path
@@ -146,6 +146,7 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   // EngineWindow
   void EnableReplayButton(bool enabled) override;
   void EnableJacketButton(bool enabled) override;
+  void CloseJacketWindow() override;
   void SetPauseCaption(std::u16string_view caption) override;
   void SetSeekRange(int32_t min, int32_t max, bool redraw) override;
   void SetSeekPosition(int32_t position, bool redraw) override;
