@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,8 +20,8 @@
 #include "engine/ms_adpcm.h"
 #include "engine/plugin_host.h"
 #include "engine/wav_capture.h"
-#include "platform/byte_order.h"
 #include "platform/utf.h"
+#include "tests/render/wav_reading.h"
 #include "tests/support/manual_playback.h"
 #include "tests/support/ogg_fixtures.h"
 #include "tests/support/player_process.h"
@@ -43,22 +42,17 @@ struct SavedWav {
   std::vector<int16_t> samples;
 };
 
-// The file's header checked field by field, and its PCM.
+// The file read back chunk by chunk, and its sizes as a finished file has
+// them: RIFF size = data + 36, data size = the PCM, 16-bit PCM.
 SavedWav ReadWav(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+  const std::optional<test::WavContents> read = test::ReadWavFile(path.string());
+  if (!read) return {};
   SavedWav wav;
-  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0 ||
-      std::memcmp(b.data() + 36, "data", 4) != 0)
-    return wav;
-  const uint32_t dataBytes = platform::LittleEndian32(b.data() + 40);
-  wav.valid = platform::LittleEndian32(b.data() + 4) == dataBytes + 36 && dataBytes == b.size() - 44 &&
-              platform::LittleEndian32(b.data() + 16) == 16 && platform::LittleEndian16(b.data() + 20) == 1 &&
-              platform::LittleEndian16(b.data() + 34) == 16;
-  wav.channels = platform::LittleEndian16(b.data() + 22);
-  wav.rate = static_cast<int>(platform::LittleEndian32(b.data() + 24));
-  wav.samples.resize(dataBytes / 2);
-  std::memcpy(wav.samples.data(), b.data() + 44, wav.samples.size() * 2);
+  wav.valid = read->bitsPerSample == 16 && read->riffSize + 8 == read->fileBytes &&
+              read->samples.size() * 2 + 44 == read->fileBytes;
+  wav.channels = read->channels;
+  wav.rate = read->rate;
+  wav.samples = read->samples;
   return wav;
 }
 
