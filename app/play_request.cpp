@@ -66,9 +66,12 @@ void PlayRequestDispatcher::DispatchPlayRequest(std::u16string_view text) {
     startAs(*kind);
     return;
   }
-  if (window_.IsPlaylistShown() && targets.playWithPlugin &&
-      targets.playWithPlugin(target, PluginLookupName(target))) {
-    return;
+  if (window_.IsPlaylistShown() && targets.findPlugin) {
+    if (std::optional<std::u16string> module = targets.findPlugin(PluginLookupName(target))) {
+      state.pluginModule = std::move(*module);
+      startAs(engine::kind::kPluginFile);
+      return;
+    }
   }
   state.PlayTitle = state.PlayFileName;
   state.RequestedKind = engine::kind::kMediaFile;

@@ -23,9 +23,10 @@ struct PlayRequestTargets {
   std::function<void()> openRenderingSettings;  // "*5", modal
   std::function<void()> openFolderSettings;     // "*6", modal
   std::function<void()> endMultiGamePlay;       // not used by "*3": it only stops
-  // Starts `path` through a decoder plug-in when one takes `lookupName`;
-  // false when none does. Asked only while the playlist window is shown.
-  std::function<bool(const std::u16string& path, const std::u16string& lookupName)> playWithPlugin;
+  // The plug-in library that takes `lookupName`, or nullopt when none does
+  // (FindPlugin). Asked only while the playlist window is shown; the file
+  // then starts as kind -3 with that library.
+  std::function<std::optional<std::u16string>(const std::u16string& lookupName)> findPlugin;
   // Plays `path` through the media graph (video and every other format).
   std::function<void(const std::u16string& path)> playMedia;
 };

@@ -57,16 +57,10 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   const std::filesystem::path settingsFolder = programFolder.empty() ? settings::ProgramFolder() : programFolder;
   pluginHosts_ = std::make_unique<PluginHosts>(PluginHosts::DefaultHostFolder(platform::ProcessEnvironment()),
                                                platform::ProcessEnvironment(), settingsFolder);
-  dispatcher_->targets.playWithPlugin = [this](const std::u16string& /*path*/, const std::u16string& lookupName) {
+  dispatcher_->targets.findPlugin = [this](const std::u16string& lookupName) -> std::optional<std::u16string> {
     const std::optional<std::filesystem::path> library = plugins_->FindPlugin(lookupName);
-    if (!library) return false;
-    engine::EngineState& state = engine_->state;
-    state.pluginModule = platform::Utf8ToUtf16KeepingBytes(library->native());
-    state.PlayTitle = state.PlayFileName;
-    state.RequestedKind = engine::kind::kPluginFile;
-    state.CurrentKind = engine::kind::kPluginFile;
-    engine_->StartPlayback();
-    return true;
+    if (!library) return std::nullopt;
+    return platform::Utf8ToUtf16KeepingBytes(library->native());
   };
   // Resume positions follow box 1019 of the playlist, kept in the record
   // whether or not the playlist is open.

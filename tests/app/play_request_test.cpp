@@ -62,9 +62,9 @@ TEST_F(PlayRequestTest, NameDecidesTheKindExactlyAsWritten) {
 
 TEST_F(PlayRequestTest, PluginsAreAskedOnlyWhileThePlaylistIsShown) {
   std::u16string asked;
-  dispatcher.targets.playWithPlugin = [&](const std::u16string&, const std::u16string& name) {
+  dispatcher.targets.findPlugin = [&](const std::u16string& name) -> std::optional<std::u16string> {
     asked = name;
-    return true;
+    return u"/plugins/nsf.so";
   };
   dispatcher.DispatchPlayRequest(u"/chip/song.nsf::0003");
   EXPECT_EQ(asked, u"") << "the playlist is hidden: straight to the media path";
@@ -73,6 +73,8 @@ TEST_F(PlayRequestTest, PluginsAreAskedOnlyWhileThePlaylistIsShown) {
   dispatcher.DispatchPlayRequest(u"/chip/song.nsf::0003");
   EXPECT_EQ(asked, u"/chip/song.nsf");
   EXPECT_TRUE(window.messages.empty()) << "the plug-in took it";
+  EXPECT_EQ(engine.state.RequestedKind, engine::kind::kPluginFile);
+  EXPECT_EQ(engine.state.pluginModule, u"/plugins/nsf.so");
   EXPECT_EQ(PluginLookupName(u"/a/plain.kss"), u"/a/plain.kss");
 }
 
