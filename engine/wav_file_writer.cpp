@@ -1,6 +1,8 @@
 #include "engine/wav_file_writer.h"
 
 #include <fcntl.h>
+#include <limits.h>  // NAME_MAX
+#include <stdio.h>   // renameat2
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +43,81 @@ std::vector<uint8_t> SmplChunk(int rate, SampleLoop loop) {
   return chunk;
 }
 
+std::FILE* CreateFileBeside(const std::filesystem::path& target, std::filesystem::path* temporary) {
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  // A target name near the longest a folder takes leaves no room for the
+  // dot and the suffix: the temporary name then holds only its beginning,
+  // cut between UTF-8 characters.
+  std::string name = target.filename().string();
+  constexpr size_t kRoom = NAME_MAX - 10;  // "." and ".%08x"
+  if (name.size() > kRoom) {
+    size_t cut = kRoom;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  // O_EXCL under a fresh name: never follows or reuses an existing entry, and
+  // the new file gets the mode (umask applied) any new file would.
+  std::random_device random;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", random());
+    *temporary = folder / ("." + name + suffix);
+    fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary->c_str());
+    errno = error;
+  }
+  return file;
+}
+
+namespace {
+
+int CloseBeforeMove(std::FILE* file, const std::filesystem::path& target, bool replace) {
+  // A new name has nothing to lose and skips the wait for the disk.
+  std::error_code ignored;
+  const bool replacing = replace && std::filesystem::exists(target, ignored);
+  int error = 0;
+  if (std::fflush(file) != 0 || (replacing && ::fsync(::fileno(file)) != 0)) error = errno;
+  if (std::fclose(file) != 0 && error == 0) error = errno;
+  return error;
+}
+
+int MoveIntoPlace(const std::filesystem::path& temporary, const std::filesystem::path& target, bool replace) {
+  if (replace) return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without that flag: a new link fails just the same on an
+  // existing name, and the temporary name is then dropped.
+  if (::link(temporary.c_str(), target.c_str()) != 0) return errno;
+  ::unlink(temporary.c_str());
+  return 0;
+}
+
+}  // namespace
+
+Placement PlaceFinishedFile(std::FILE* file, const std::filesystem::path& temporary,
+                            const std::filesystem::path& target, bool replace) {
+  Placement placed;
+  placed.error = CloseBeforeMove(file, target, replace);
+  if (placed.error == 0) {
+    placed.error = MoveIntoPlace(temporary, target, replace);
+    placed.moving = placed.error != 0;
+  }
+  if (placed.error != 0) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+  }
+  return placed;
+}
+
 WavFileWriter::~WavFileWriter() { Discard(); }
 
 bool WavFileWriter::Fail(const std::string& what) {
@@ -58,33 +135,15 @@ void WavFileWriter::Discard() {
   }
 }
 
-bool WavFileWriter::Begin(const std::filesystem::path& target, const StreamHeader& header) {
+bool WavFileWriter::Begin(const std::filesystem::path& target, const StreamHeader& header, bool replaceExisting) {
   Discard();
   error_.clear();
   dataBytes_ = 0;
   target_ = target;
   header_ = header;
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  // O_EXCL under a fresh name: never follows or reuses an existing entry, and
-  // the new file gets the mode (umask applied) any new file would.
-  std::random_device random;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", random());
-    temporary_ = folder / ("." + target.filename().string() + suffix);
-    fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return Fail(ErrnoText() + ": " + target.string());
-  file_ = ::fdopen(fd, "wb");
-  if (!file_) {
-    ::close(fd);
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
-    return Fail(ErrnoText() + ": " + target.string());
-  }
+  replaceExisting_ = replaceExisting;
+  file_ = CreateFileBeside(target, &temporary_);
+  if (!file_) return Fail(ErrnoText() + ": " + target.string());
   if (std::fwrite(header_.data(), 1, header_.size(), file_) != header_.size()) {
     return Fail(ErrnoText() + ": " + target.string());
   }
@@ -101,38 +160,30 @@ bool WavFileWriter::Append(std::span<const uint8_t> pcm) {
   return true;
 }
 
-bool WavFileWriter::Finish(std::optional<SampleLoop> loop) {
+bool WavFileWriter::Finish(std::optional<SampleLoop> loop, std::span<const uint8_t> chunks) {
   if (!file_) return false;
-  const std::vector<uint8_t> smpl =
+  std::vector<uint8_t> trailer =
       loop ? SmplChunk(static_cast<int>(platform::LittleEndian32(header_.data() + 24)), *loop)
            : std::vector<uint8_t>{};
-  if (!smpl.empty() && std::fwrite(smpl.data(), 1, smpl.size(), file_) != smpl.size()) {
+  trailer.insert(trailer.end(), chunks.begin(), chunks.end());
+  // A chunk after the data starts at an even offset.
+  if (!trailer.empty() && dataBytes_ % 2 != 0) trailer.insert(trailer.begin(), 0);
+  const uint64_t riffSize = 36 + dataBytes_ + trailer.size();
+  if (riffSize > 0xFFFFFFFFu - 8) return Fail("too long for a WAV file: " + target_.string());
+  if (!trailer.empty() && std::fwrite(trailer.data(), 1, trailer.size(), file_) != trailer.size()) {
     return Fail(ErrnoText() + ": " + target_.string());
   }
-  StoreLittleEndian32(header_.data() + 4, static_cast<uint32_t>(36 + dataBytes_ + smpl.size()));
+  StoreLittleEndian32(header_.data() + 4, static_cast<uint32_t>(riffSize));
   StoreLittleEndian32(header_.data() + 16, 16);
   StoreLittleEndian32(header_.data() + 40, static_cast<uint32_t>(dataBytes_));
-  // Replacing a file: its new contents reach the disk before the rename, so
-  // a crash leaves the old file or the new one, never an empty one. A new
-  // name has nothing to lose and skips the wait.
-  std::error_code exists;
-  const bool replacing = std::filesystem::exists(target_, exists);
   if (std::fseek(file_, 0, SEEK_SET) != 0 ||
-      std::fwrite(header_.data(), 1, header_.size(), file_) != header_.size() || std::fflush(file_) != 0 ||
-      (replacing && ::fsync(::fileno(file_)) != 0)) {
+      std::fwrite(header_.data(), 1, header_.size(), file_) != header_.size()) {
     return Fail(ErrnoText() + ": " + target_.string());
   }
-  const int closed = std::fclose(file_);
+  const Placement placed = PlaceFinishedFile(file_, temporary_, target_, replaceExisting_);
   file_ = nullptr;
-  std::error_code ec;
-  if (closed != 0) {
-    std::filesystem::remove(temporary_, ec);
-    return Fail(ErrnoText() + ": " + target_.string());
-  }
-  std::filesystem::rename(temporary_, target_, ec);
-  if (ec) {
-    error_ = ec.message() + ": " + target_.string();
-    std::filesystem::remove(temporary_, ec);
+  if (placed.error != 0) {
+    error_ = std::generic_category().message(placed.error) + ": " + target_.string();
     return false;
   }
   return true;

@@ -12,7 +12,7 @@ doc="$root/docs/ARCHITECTURE.md"
 
 # Folders that build without Qt (the engine, the readers, the games, the
 # settings and what stands for the operating system).
-qt_free="platform engine tags playlist settings games video"
+qt_free="platform engine tags playlist settings games video soundtrack"
 
 if [[ ! -f "$doc" ]]; then
   echo "check_layers: no $doc" >&2

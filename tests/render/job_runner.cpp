@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
+#include "tests/support/temp_dir.h"
+#include "tools/demo/demo_library.h"
 #include "tools/render/render_job.h"
 
 namespace miravo::test {
@@ -20,6 +24,15 @@ std::string ReadAll(std::FILE* f) {
 }
 
 }  // namespace
+
+const std::filesystem::path& DemoGamePrefix(int game) {
+  static std::mutex lock;
+  static TempDir dir;
+  static std::set<int> written;
+  const std::lock_guard<std::mutex> guard(lock);
+  if (written.insert(game).second) demo::WriteDemoGame(dir.path(), game);
+  return dir.path();
+}
 
 JobRun RunRenderJobWith(const std::vector<std::string>& args,
                         const std::optional<std::filesystem::path>& winePrefix,

@@ -15,6 +15,11 @@ struct JobRun {
 };
 
 // `winePrefix`: the $WINEPREFIX the job sees (no other variable is set).
+// One demo Wine prefix for the whole test program, holding the demo library's
+// installation of every game asked for so far (each written once, when first
+// asked for). Safe to call from several threads.
+const std::filesystem::path& DemoGamePrefix(int game);
+
 JobRun RunRenderJobWith(const std::vector<std::string>& args,
                         const std::optional<std::filesystem::path>& winePrefix = {},
                         const std::filesystem::path& programFolder = {});

@@ -25,26 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Utf16ToUtf8;
 
-// One demo prefix for the suite; each game is written once, when first needed.
-class DemoGames {
- public:
-  const fs::path& With(games::GameId game) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (written_.insert(game).second) demo::WriteDemoGame(dir_.path(), game);
-    return dir_.path();
-  }
-
- private:
-  std::mutex lock_;
-  test::TempDir dir_;
-  std::set<games::GameId> written_;
-};
-
-DemoGames& Demo() {
-  static DemoGames games;
-  return games;
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
@@ -63,7 +43,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(SongList, TextShowsEveryRowWithItsRequestLoopSourceAndTitle) {
-  const fs::path& prefix = Demo().With(10);
+  const fs::path& prefix = test::DemoGamePrefix(10);
   test::TempDir program;
   WriteTitles(program.path(), "XA", "000\tA title of my own\n");
 
@@ -101,7 +81,7 @@ TEST(SongList, San1RequestsFollowTheFilesThere) {
 }
 
 TEST(SongList, JsonIsStrictAndCarriesTheRowsOfTheText) {
-  const fs::path& prefix = Demo().With(20);
+  const fs::path& prefix = test::DemoGamePrefix(20);
   test::TempDir program;
   // Quotes and a backslash in a title of the user's; the catalog's first
   // title has quotes of its own.
@@ -162,7 +142,7 @@ TEST(RenderRow, RendersWhatItsResolvedRequestRenders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    const fs::path& prefix = Demo().With(c.game);
+    const fs::path& prefix = test::DemoGamePrefix(c.game);
     test::TempDir out;
     const std::string game = std::to_string(c.game);
     const test::JobRun byRow = test::RunRenderJobWith({"--game", game, "--row", std::to_string(c.row), "--no-fade",
@@ -185,7 +165,7 @@ TEST(RenderRow, RendersWhatItsResolvedRequestRenders) {
   }
 
   // Game −15's two rows of one file: each row's title picks its version.
-  const fs::path& prefix = Demo().With(-15);
+  const fs::path& prefix = test::DemoGamePrefix(-15);
   for (const auto& [row, title] :
        {std::pair{"0", "主題曲：界線(日本語Ver)"}, std::pair{"1", "主題曲：界線(中国Ver)"}}) {
     const test::JobRun byRow = test::RunRenderJobWith({"--game", "-15", "--row", row, "--info"}, prefix);
@@ -197,7 +177,7 @@ TEST(RenderRow, RendersWhatItsResolvedRequestRenders) {
 }
 
 TEST(RenderRow, RowsWithoutAudioEndWithThePlayersMessage) {
-  const fs::path& prefix = Demo().With(1);
+  const fs::path& prefix = test::DemoGamePrefix(1);
   test::TempDir out;
   struct Case {
     std::vector<std::string> args;

@@ -22,9 +22,11 @@
 #include "games/music_location.h"
 #include "games/resolution_loops.h"
 #include "games/title_file.h"
+#include "games/row_track.h"
 #include "games/track_resolution.h"
 #include "platform/utf.h"
 #include "platform/text_fields.h"
+#include "tools/render/export_command.h"
 #include "tools/render/json_text.h"
 #include "tools/render/song_list.h"
 
@@ -34,8 +36,6 @@ namespace {
 using platform::Utf16ToUtf8;
 using platform::Utf8ToUtf16;
 using platform::Utf8ToUtf16KeepingBytes;
-
-const std::string kMissing = Utf16ToUtf8(engine::kMissingFileOrFolder);
 
 void Message(const RenderContext& context, const std::string& text) {
   std::fprintf(context.err, "miravo-render: %s\n", text.c_str());
@@ -73,12 +73,6 @@ std::optional<std::string> OpenFile(const RenderOptions& options, engine::TrackR
   return std::nullopt;
 }
 
-// Where a request was looked for, for a message.
-std::string TriedPath(const games::MusicLocation& location, const std::string& request) {
-  if (!location.archiveFile.empty()) return location.archiveFile.string() + " (" + request + ")";
-  return (location.musicFolder / request).string();
-}
-
 // The game's folder of --folder in the record, as the settings would hold it.
 void ApplyFolder(const RenderOptions& options, const games::GameInfo& info, settings::SettingsRecord& record) {
   if (!options.folder) return;
@@ -86,49 +80,6 @@ void ApplyFolder(const RenderOptions& options, const games::GameInfo& info, sett
   const bool windowsPath = folder.size() >= 2 && folder[1] == ':';
   if (!windowsPath) folder = std::filesystem::absolute(folder).lexically_normal().string();
   settings::SetString(record.*info.folderField, Utf8ToUtf16(folder));
-}
-
-// A game track to open: a REQUEST as given, or what a song-list row resolves to.
-struct GameTrackToOpen {
-  std::u16string request;
-  std::optional<games::LoopPoints> loop;   // the row's; nullopt: what resolution knows of the request
-  std::optional<std::u16string> rowTitle;  // the catalog title the loader tells shared files apart by
-};
-
-std::optional<std::string> OpenGameTrack(const GameTrackToOpen& wanted, const games::GameInfo& info,
-                                         const RenderContext& context, const settings::SettingsRecord& record,
-                                         engine::TrackRenderer& renderer) {
-  const std::string requestText = Utf16ToUtf8(wanted.request);
-  const auto location = games::EnterMusicLocation(info.id, record, context.env);
-  if (!location) {
-    std::string tried = Utf16ToUtf8(settings::GetString(record.*info.folderField));
-    for (const auto& choice : info.FolderChoices()) {
-      if (!choice.subPath.empty()) tried += " (" + Utf16ToUtf8(choice.subPath) + ")";
-    }
-    if (!info.archive.empty()) tried += " (" + Utf16ToUtf8(info.archive) + ")";
-    return kMissing + ": " + tried;
-  }
-
-  if (engine::IsOggGameKind(info.id)) {
-    const auto path = location->Resolve(wanted.request);
-    if (!path || !renderer.OpenOgg(path->string())) return kMissing + ": " + TriedPath(*location, requestText);
-    return std::nullopt;
-  }
-
-  // A memory track: the loop resolution decides, then the loader.
-  auto track = std::make_unique<engine::MemoryTrack>();
-  const games::LoopPoints loop =
-      wanted.loop ? *wanted.loop
-                  : games::ResolutionLoopOf(*location, wanted.request).value_or(games::LoopPoints{});
-  track->loopStart = loop.start;
-  track->loopLength = loop.length;
-  games::GameTrackLoader loader(record, context.env);
-  if (wanted.rowTitle) loader.SetRowTitle(*wanted.rowTitle);
-  std::atomic<int32_t> ready{0};
-  const std::atomic<int32_t> abort{0};
-  loader.Load(info.id, wanted.request, *track, track->ProgressWith(ready, abort));
-  if (!renderer.OpenMemory(std::move(track))) return kMissing + ": " + TriedPath(*location, requestText);
-  return std::nullopt;
 }
 
 // The titles the player shows for `game`: its title file in the program folder.
@@ -143,52 +94,6 @@ int PrintSongList(const RenderOptions& options, const RenderContext& context,
   const std::string text = options.json ? SongListJson(rows) : SongListText(rows);
   std::fputs(text.c_str(), context.out);
   return kExitOk;
-}
-
-// What row --row of the game resolves to as its song list's double click
-// would, with the video option off: a track to open, or the exit status and
-// the player's message for a row that plays no audio.
-struct ResolvedRow {
-  std::optional<GameTrackToOpen> track;
-  std::u16string title;  // the title the list shows
-  int status = kExitOk;
-  std::string message;
-};
-
-ResolvedRow ResolveRow(const RenderOptions& options, const RenderContext& context,
-                       const settings::SettingsRecord& record) {
-  const games::GameId game = *options.game;
-  ResolvedRow resolved;
-  const auto row = games::ReadRow(game, *options.row);
-  if (!row) {
-    const size_t count = games::CatalogTexts(game).size();
-    resolved.status = kExitUsage;
-    resolved.message = "game " + std::to_string(game) + " has no row " + std::to_string(*options.row) +
-                       " (rows 0 ... " + std::to_string(count == 0 ? 0 : count - 1) + ")";
-    return resolved;
-  }
-  resolved.title = games::ShownTitle(*row, TitlesOf(context, game));
-  const games::GameRequest request = games::BuildRequest(*row, record, context.env);
-  const games::PreparedGameTrack prepared =
-      games::PrepareGameTrack(game, request.lastRow, request.playTarget, /*showVideo=*/false, record, context.env);
-  const std::string rowText = "row " + std::to_string(row->row);
-  switch (prepared.outcome) {
-    case games::GameTrackOutcome::kMissing:
-      resolved.status = kExitFailed;
-      resolved.message = kMissing + ": " + rowText + " (" +
-                         (request.playTarget.empty() ? std::string("no file for its key ") + Utf16ToUtf8(row->key)
-                                                     : Utf16ToUtf8(request.playTarget)) +
-                         ")";
-      return resolved;
-    case games::GameTrackOutcome::kMovieOnly:
-      resolved.status = kExitFailed;
-      resolved.message = rowText + " is a movie without audio" +
-                         (prepared.movie ? ": " + prepared.movie->string() : std::string());
-      return resolved;
-    case games::GameTrackOutcome::kPlayAudio: break;
-  }
-  resolved.track = GameTrackToOpen{prepared.playTarget, prepared.loop.value_or(request.loop), row->title};
-  return resolved;
 }
 
 // Progress on standard error once a render has run for a few seconds.
@@ -246,25 +151,27 @@ int RunRenderJob(const RenderOptions& options, const RenderContext& context) {
   const games::GameInfo* info = options.game ? games::FindGame(*options.game) : nullptr;
   if (info) ApplyFolder(options, *info, record);
   if (options.list) return PrintSongList(options, context, record);
+  if (options.all) return RunExport(options, context, record);
 
   // The title --info shows when the stream has none of its own.
   std::string shownTitle = options.rowTitle.value_or(options.game ? options.input : FileNameOf(options.input));
-  std::optional<GameTrackToOpen> gameTrack;
+  std::optional<games::GameTrackToOpen> gameTrack;
   if (options.row) {
-    ResolvedRow resolved = ResolveRow(options, context, record);
+    games::ResolvedRow resolved =
+        games::ResolveRow(*options.game, *options.row, TitlesOf(context, *options.game), record, context.env);
     if (!resolved.track) {
       Message(context, resolved.message);
-      return resolved.status;
+      return resolved.outcome == games::ResolvedRow::Outcome::kNoRow ? kExitUsage : kExitFailed;
     }
     gameTrack = std::move(resolved.track);
     shownTitle = Utf16ToUtf8(resolved.title);
   } else if (info) {
-    gameTrack = GameTrackToOpen{Utf8ToUtf16(options.input), std::nullopt, std::nullopt};
+    gameTrack = games::GameTrackToOpen{Utf8ToUtf16(options.input), std::nullopt, std::nullopt};
     if (options.rowTitle) gameTrack->rowTitle = Utf8ToUtf16(*options.rowTitle);
   }
 
   engine::TrackRenderer renderer;
-  const auto failure = gameTrack ? OpenGameTrack(*gameTrack, *info, context, record, renderer)
+  const auto failure = gameTrack ? games::OpenGameTrack(*gameTrack, *info, record, context.env, renderer)
                                  : OpenFile(options, renderer, record.mp3Gain);
   if (failure) {
     Message(context, *failure);

@@ -20,7 +20,12 @@ struct RenderOptions {
   std::optional<std::string> rowTitle;  // --row-title TEXT
   std::optional<int> row;               // --row N: the song-list row of --game instead of a REQUEST
   bool list = false;                    // --list: print --game's song list, render nothing
-  bool json = false;                    // --json: the list as a JSON array
+  bool json = false;                    // --json: the list as a JSON array; with --all, JSON lines
+  bool all = false;                     // --all: export every music row of --game into the folder -o
+  std::string format = "flac";          // --format flac|ogg|wav, with --all
+  std::optional<int> jobs;              // --jobs N, with --all (default: one per core)
+  bool overwrite = false;               // --overwrite, with --all
+  std::optional<float> quality;         // --quality Q, with --all: Ogg Vorbis −1 … 10, FLAC level 0 … 8
   std::string input;                    // FILE, or the REQUEST of --game; empty with --row and --list
 };
 
