@@ -8,7 +8,6 @@
 #include <QSlider>
 #include <QTableView>
 #include <QUrl>
-#include <QDir>
 #include <QStandardPaths>
 
 #include "app/pvi_store.h"
@@ -16,6 +15,7 @@
 #include "games/game_availability.h"
 #include "games/game_registry.h"
 #include "games/game_track_loader.h"
+#include "games/title_file.h"
 #include "platform/game_path.h"
 #include "platform/sound_device.h"
 #include "platform/utf.h"
@@ -25,8 +25,10 @@
 #include "ui/launcher_entry.h"
 #include "ui/master_volume_slider.h"
 #include "ui/mpris.h"
+#include "ui/music_folder.h"
 #include "ui/playlist_window.h"
 #include "ui/song_list_dialog.h"
+#include "ui/soundtrack_export_dialog.h"
 #include "ui/velune_dlg.h"
 
 namespace miravo::app {
@@ -68,13 +70,7 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   engine_->resumeFolder = engine::ResumeStateFolder(platform::ProcessEnvironment());
   // Save to WAV beside a track that lives in a folder the user cannot
   // write: the music folder's "Miravo" instead.
-  engine_->seams.wavFallbackFolder = [] {
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    const std::filesystem::path base = music.isEmpty()
-                                           ? std::filesystem::path(QDir::homePath().toStdString()) / "Music"
-                                           : std::filesystem::path(music.toStdString());
-    return base / "Miravo";
-  };
+  engine_->seams.wavFallbackFolder = [] { return ui::UserMusicFolder() / "Miravo"; };
   engine_->seams.loadPlugin = [this](const std::u16string& module) {
     return pluginHosts_->Load(std::filesystem::path(platform::Utf16ToUtf8(module)),
                               {settings_.spcKpiGain, settings_.kpiGain});
@@ -139,10 +135,12 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   if (programFolder.empty()) programFolder = settings::ProgramFolder();
   const std::filesystem::path playlistFile = programFolder / settings::kPlaylistFileName;
   const std::filesystem::path pluginProgramFolder = programFolder;
+  programFolder_ = programFolder;
   gameTracks_ = std::make_unique<GameTrackStarter>(*engine_, *gameLoader_, settings_,
                                                    platform::ProcessEnvironment(), std::move(programFolder));
-  gameTracks_->runSongList = [&window](games::GameId game, int32_t lastRow, const games::TitleFile& titles) {
-    return ui::RunSongList(game, lastRow, titles, &window);
+  // The list's "export all" opens the game's export window once the list has closed.
+  gameTracks_->runSongList = [this, &window](games::GameId game, int32_t lastRow, const games::TitleFile& titles) {
+    return ui::RunSongList(game, lastRow, titles, &window, [this, game] { OpenSoundtrackExport(game); });
   };
   gameTracks_->showVideo = [&window] { return window.IsChecked(engine::control::kShowVideo); };
   // A movie row's movie plays in the video window, beside the music or alone.
@@ -317,6 +315,34 @@ void PlayerRoot::ShowCurrentRow(bool select) {
   playlistWindow_->table()->scrollTo(playlistWindow_->model()->index(row, 0));
 }
 
+void PlayerRoot::OpenSoundtrackExport(games::GameId game) {
+  if (ui::SoundtrackExportDialog* open = soundtrackExport(game)) {
+    open->showNormal();
+    open->raise();
+    open->activateWindow();
+    return;
+  }
+  // The export reads a copy of the settings as they are when it starts, so
+  // the player may change them meanwhile.
+  auto source = [this, game] {
+    soundtrack::ExportSource source;
+    source.game = game;
+    source.record = settings_;
+    source.env = platform::ProcessEnvironment();
+    source.titles = games::ReadTitleFile(programFolder_, game);
+    return source;
+  };
+  auto* dialog = new ui::SoundtrackExportDialog(game, std::move(source), window_.get());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  exportDialogs_[game] = dialog;
+  dialog->show();
+}
+
+ui::SoundtrackExportDialog* PlayerRoot::soundtrackExport(games::GameId game) const {
+  const auto open = exportDialogs_.find(game);
+  return open == exportDialogs_.end() ? nullptr : open->second.data();
+}
+
 void PlayerRoot::TogglePlaylist() { playlistWindow_ ? ClosePlaylist() : OpenPlaylist(); }
 
 void PlayerRoot::OpenPlaylist() {
@@ -365,6 +391,9 @@ void PlayerRoot::ClosePlaylist() {
 
 PlayerRoot::~PlayerRoot() {
   StopPluginScan();
+  // A running export is cancelled and waited for; it reads only its copies.
+  for (auto& [game, dialog] : exportDialogs_) delete dialog.data();
+  exportDialogs_.clear();
   window_->closeJacket = nullptr;
   jacket_.reset();
   // No tick may run into parts being taken down while the stop pumps events.

@@ -11,10 +11,12 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,6 +48,7 @@ class CVeluneDlg;
 class LauncherEntry;
 class MasterVolumeSlider;
 class MprisService;
+class SoundtrackExportDialog;
 }  // namespace miravo::ui
 
 namespace miravo::app {
@@ -88,6 +91,10 @@ class PlayerRoot {
   // Files and folders dropped on the playlist or, while it is shown, on the
   // main window: local paths as the file system has them.
   void DropOnPlaylist(const QList<QByteArray>& paths);
+  // The export window of `game`'s soundtrack (its song list's "export
+  // all"): opened beside the main window, or raised when it is open.
+  void OpenSoundtrackExport(games::GameId game);
+  ui::SoundtrackExportDialog* soundtrackExport(games::GameId game) const;
   // Files of kind -2 in the video window.
   MediaPlayback& media() { return *media_; }
   ui::MprisService& mpris() { return *mpris_; }
@@ -124,6 +131,10 @@ class PlayerRoot {
   std::unique_ptr<ui::CMp3Image> jacket_;       // the open jacket window, if any
   std::unique_ptr<ui::CoverArtFile> coverArt_;  // the playing MP3's cover for MPRIS
   std::unique_ptr<PluginHosts> pluginHosts_;
+  // Where the song lists' title files are read from.
+  std::filesystem::path programFolder_;
+  // The open export windows, one per game; each deletes itself on close.
+  std::map<games::GameId, QPointer<ui::SoundtrackExportDialog>> exportDialogs_;
   // Replaced whole when a scan ends; a drop's walk keeps the one it began with.
   std::shared_ptr<const engine::PluginRegistry> plugins_ = std::make_shared<engine::PluginRegistry>();
   bool pluginsScanned_ = false;

@@ -3,6 +3,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 
 #include "games/game_registry.h"
@@ -35,6 +36,23 @@ SongListDialog::SongListDialog(games::GameId game, int32_t lastRow, games::Title
   list_->setFocus();
   list_->installEventFilter(this);
   connect(list_, &QListWidget::itemDoubleClicked, this, &SongListDialog::Choose);
+  // A right click and the menu key both come as context menu events.
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this, &SongListDialog::ShowContextMenu);
+}
+
+void SongListDialog::ShowContextMenu(const QPoint& at) {
+  if (!exportOffered_) return;
+  // The menu key sends the mouse's place, which may lie outside the list:
+  // the menu opens at the current row instead.
+  QPoint where = at;
+  if (!list_->viewport()->rect().contains(where) && list_->currentItem())
+    where = list_->visualItemRect(list_->currentItem()).center();
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* exportAll = menu->addAction(QStringLiteral("このゲームの曲をすべて書き出す…"));
+  connect(exportAll, &QAction::triggered, this, [this] { done(kExportAll); });
+  menu->popup(list_->viewport()->mapToGlobal(where));
 }
 
 void SongListDialog::showEvent(QShowEvent* event) {
@@ -100,11 +118,18 @@ void SongListDialog::TypeAhead(const QString& typed) {
 }
 
 std::optional<games::CatalogRow> RunSongList(games::GameId game, int32_t lastRow, const games::TitleFile& titles,
-                                             QWidget* parent) {
+                                             QWidget* parent, const std::function<void()>& exportAll) {
   if (!games::FindGame(game) || !games::RulesOf(game)) return std::nullopt;
-  SongListDialog dialog(game, lastRow, titles, parent);
-  if (dialog.exec() != SongListDialog::kChosen) return std::nullopt;
-  return dialog.chosen();
+  {
+    SongListDialog dialog(game, lastRow, titles, parent);
+    dialog.OfferExportAll(static_cast<bool>(exportAll));
+    const int result = dialog.exec();
+    if (result == SongListDialog::kChosen) return dialog.chosen();
+    if (result != SongListDialog::kExportAll) return std::nullopt;
+  }
+  // After the modal list is gone, so that what opens now is not under it.
+  exportAll();
+  return std::nullopt;
 }
 
 }  // namespace miravo::ui

@@ -4,11 +4,14 @@
 // (the list's own mouse events) starts the track, and what is heard is
 // compared sample by sample with the track rendered through its manifest
 // request, across its first loop jump. One game for every storage form.
+// The list's "export all" opens the game's export window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +43,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/demo/demo_library.h"
 #include "tools/render/render_job.h"
+#include "ui/soundtrack_export_dialog.h"
 #include "ui/velune_dlg.h"
 
 namespace miravo {
@@ -391,6 +395,79 @@ TEST_F(SongListPlayerTest, AMovieRowShowsItsMovieBesideTheMusicOrAloneAsTheVideo
   EXPECT_FALSE(media.moviePlaying());
   EXPECT_EQ(media.window(), nullptr);
   EXPECT_EQ(engine().state.PlayTitle, engine::kMissingFileOrFolder);
+}
+
+// "export all" in the list's context menu (the menu key): the list closes
+// choosing nothing, the game's export window opens beside the main window,
+// and asking again raises the same window. Its export reads the player's
+// settings as they are when it starts, the process's environment and the
+// title file of the program folder.
+TEST_F(SongListPlayerTest, ExportAllOpensOneExportWindowThatReadsThePlayersSettingsAndTitles) {
+  const games::GameId game = 17;
+  demo::WriteDemoGame(prefix, game);
+  fs::create_directories(programFolder / "titles");
+  {
+    std::ofstream file(programFolder / "titles" / (std::string(games::FindGame(game)->code) + ".txt"),
+                       std::ios::binary);
+    file << "VT01DA\t最初の曲\n";
+  }
+  Start();
+  const uint64_t serial = engine().playSerial();
+  const auto exportAll = [&] {
+    return PressGameButton(root->window(), game, [](QListWidget* list) {
+      ASSERT_NE(list, nullptr);
+      const QPoint at = list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+      QContextMenuEvent key(QContextMenuEvent::Keyboard, at, list->mapToGlobal(at));
+      QApplication::sendEvent(list, &key);
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      ASSERT_FALSE(menu->actions().isEmpty());
+      menu->actions().front()->trigger();
+    });
+  };
+  ASSERT_TRUE(exportAll());
+  const QPointer<ui::SoundtrackExportDialog> dialog = root->soundtrackExport(game);
+  ASSERT_FALSE(dialog.isNull());
+  EXPECT_EQ(dialog->game(), game);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(dialog->isModal());
+  EXPECT_EQ(dialog->parentWidget(), &root->window());
+  EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
+  EXPECT_EQ(engine().playSerial(), serial) << "nothing was chosen to play";
+  ASSERT_TRUE(exportAll());
+  EXPECT_EQ(root->soundtrackExport(game), dialog.data()) << "raised, not opened again";
+  EXPECT_EQ(root->window().findChildren<ui::SoundtrackExportDialog*>().size(), 1);
+
+  const auto exportTo = [&](const fs::path& out) {
+    std::optional<soundtrack::ExportReport> ended;
+    QObject::connect(dialog, &ui::SoundtrackExportDialog::exportFinished,
+                     [&](const soundtrack::ExportReport& report) { ended = report; });
+    dialog->setFolder(QString::fromStdString(out.string()));
+    dialog->setFormat(soundtrack::FileFormat::kWav);
+    EXPECT_TRUE(dialog->Start());
+    EXPECT_TRUE(test::PumpUntil([&] { return ended.has_value(); }, 20s));
+    QObject::disconnect(dialog, &ui::SoundtrackExportDialog::exportFinished, nullptr, nullptr);
+    return ended.value_or(soundtrack::ExportReport{});
+  };
+  const soundtrack::ExportReport found = exportTo(temp.path() / "out");
+  EXPECT_GT(found.Count(soundtrack::RowOutcome::Status::kWritten), 0);
+  EXPECT_TRUE(fs::is_regular_file(soundtrack::GameExportFolder(temp.path() / "out", game) /
+                                  fs::u8path("001 最初の曲.wav")))
+      << "named by the title file";
+
+  // The game's folder changed in the player's settings after the window
+  // opened: the next export looks there.
+  const std::u16string missing = u"C:\\FALCOM\\NOT_INSTALLED";
+  char16_t(&field)[settings::kSettingsStringUnits] = settings.*(games::FindGame(game)->folderField);
+  std::copy(missing.begin(), missing.end(), field);
+  field[missing.size()] = 0;
+  const soundtrack::ExportReport moved = exportTo(temp.path() / "moved");
+  EXPECT_EQ(moved.Count(soundtrack::RowOutcome::Status::kWritten), 0);
+  EXPECT_EQ(moved.Count(soundtrack::RowOutcome::Status::kMissing), static_cast<int>(moved.rows.size()));
+
+  dialog->close();
+  EXPECT_TRUE(test::PumpUntil([&] { return dialog.isNull(); }, 5s)) << "deleted on close";
+  EXPECT_EQ(root->soundtrackExport(game), nullptr);
 }
 
 }  // namespace

@@ -131,9 +131,12 @@ void ExpectDemoRowsWritten(const ExportRun& run, games::GameId game, const fs::p
   EXPECT_EQ(run.job.status, held.size() == rows.size() ? 0 : 3) << run.job.err;
 }
 
-TEST(ExportAll, EveryStorageFormExportsEachRowAsItRendersWithItsLoop) {
-  for (const games::GameId game : OneGamePerStorageForm()) {
-    SCOPED_TRACE("game " + std::to_string(game));
+// One case per storage form, so that each runs (and times out) on its own.
+class ExportStorageForm : public ::testing::TestWithParam<games::GameId> {};
+
+TEST_P(ExportStorageForm, EachRowExportsAsItRendersWithItsLoop) {
+  {
+    const games::GameId game = GetParam();
     const fs::path& prefix = test::DemoGamePrefix(game);
     test::TempDir out;
     const std::string id = std::to_string(game);
@@ -188,6 +191,12 @@ TEST(ExportAll, EveryStorageFormExportsEachRowAsItRendersWithItsLoop) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OneGameEach, ExportStorageForm, ::testing::ValuesIn(OneGamePerStorageForm()),
+                         [](const ::testing::TestParamInfo<games::GameId>& info) {
+                           return "game" + std::string(info.param < 0 ? "Minus" : "") +
+                                  std::to_string(std::abs(info.param));
+                         });
 
 TEST(ExportAll, ParallelWorkersWriteTheSameFilesAsOne) {
   const fs::path& prefix = test::DemoGamePrefix(11);

@@ -1,6 +1,6 @@
 // The song lists on the built-in catalogs: what each shows, which row it
-// selects, and how a row is chosen (double click, Enter, type-ahead) or none
-// (button 1, Escape).
+// selects, how a row is chosen (double click, Enter, type-ahead) or none
+// (button 1, Escape), and the context menu's "export all".
 #include "ui/song_list_dialog.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,13 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -247,6 +250,123 @@ TEST(SongListDialog, TitlesFromTheTitleFileAreShown) {
   EXPECT_EQ(dialog.list()->item(1)->text(), QStringLiteral("YSO_002 白い塔の記憶"));
   EXPECT_EQ(dialog.list()->item(42)->text(), QStringLiteral("★夜明けの映像"));
   EXPECT_EQ(dialog.list()->item(2)->text(), QStringLiteral("YSO_003 トラック 003")) << "the others stay";
+}
+
+const QString kExportAllText = QStringLiteral("このゲームの曲をすべて書き出す…");
+
+// The context menu the list opens, as the desktop asks for it: a right click
+// on the current row through the window, or the menu key (which the window
+// system sends as a keyboard context menu event to the focused list).
+enum class MenuBy { kRightClick, kMenuKey };
+
+QMenu* OpenContextMenu(SongListDialog& dialog, MenuBy by) {
+  QListWidget* list = dialog.list();
+  if (by == MenuBy::kRightClick) {
+    const QPoint at = list->viewport()->mapTo(&dialog, list->visualItemRect(list->currentItem()).center());
+    QTest::mouseClick(dialog.windowHandle(), Qt::RightButton, {}, at);
+  } else {
+    const QPoint at = list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, at, list->mapToGlobal(at));
+    QApplication::sendEvent(list, &key);
+  }
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QStringList ActionTexts(const QMenu& menu) {
+  QStringList texts;
+  for (const QAction* action : menu.actions()) texts << action->text();
+  return texts;
+}
+
+TEST(SongListDialogExport, TheContextMenuOffersTheExportOnlyWhenAsked) {
+  for (const bool offered : {false, true}) {
+    for (const MenuBy by : {MenuBy::kRightClick, MenuBy::kMenuKey}) {
+      SCOPED_TRACE(testing::Message() << "offered " << offered << ", by " << static_cast<int>(by));
+      Shown shown(17, 3);
+      shown.dialog.OfferExportAll(offered);
+      QMenu* menu = OpenContextMenu(shown.dialog, by);
+      if (!offered) {
+        EXPECT_EQ(menu, nullptr) << "no menu at all";
+        continue;
+      }
+      ASSERT_NE(menu, nullptr);
+      EXPECT_EQ(ActionTexts(*menu), QStringList{kExportAllText});
+      QListWidget* list = shown.dialog.list();
+      const QRect row = list->visualItemRect(list->item(3)).translated(list->viewport()->mapToGlobal(QPoint()));
+      EXPECT_TRUE(row.adjusted(0, -2, 0, 2).contains(menu->pos())) << "opens at the current row";
+      menu->close();
+      EXPECT_TRUE(shown.dialog.isVisible()) << "closing the menu leaves the list open";
+    }
+  }
+}
+
+// Through RunSongList, as the game buttons open it: "export all" closes the
+// list choosing no row, and the callback runs once the modal list is gone.
+TEST(SongListDialogExport, ChoosingExportAllEndsTheListAndThenCallsTheCallback) {
+  enum class Then { kExportAll, kMenuClosedThenButton, kDoubleClickRow };
+  for (const Then then : {Then::kExportAll, Then::kMenuClosedThenButton, Then::kDoubleClickRow}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<SongListDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      ran = true;
+      QMenu* menu = OpenContextMenu(*dialog, MenuBy::kMenuKey);
+      ASSERT_NE(menu, nullptr);
+      switch (then) {
+        case Then::kExportAll: {
+          QAction* item = menu->actions().value(0);
+          ASSERT_NE(item, nullptr);
+          QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+          break;
+        }
+        case Then::kMenuClosedThenButton:
+          QTest::keyClick(menu, Qt::Key_Escape);
+          EXPECT_TRUE(dialog->isVisible());
+          qobject_cast<QPushButton*>(dialog->control(1))->click();
+          break;
+        case Then::kDoubleClickRow:
+          menu->close();
+          DoubleClickRow(dialog->list(), dialog->list()->currentRow());
+          break;
+      }
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        ADD_FAILURE() << "still open";
+        dialog->reject();
+      }
+    });
+    guard.start(5000);
+    int calls = 0;
+    bool listGone = false;
+    const auto chosen = RunSongList(17, 2, {}, nullptr, [&] {
+      ++calls;
+      const QWidgetList widgets = QApplication::allWidgets();
+      listGone = QApplication::activeModalWidget() == nullptr &&
+                 std::none_of(widgets.begin(), widgets.end(),
+                              [](QWidget* w) { return qobject_cast<SongListDialog*>(w) != nullptr; });
+    });
+    EXPECT_TRUE(ran);
+    switch (then) {
+      case Then::kExportAll:
+        EXPECT_FALSE(chosen.has_value());
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(listGone) << "called after the list was closed and destroyed";
+        break;
+      case Then::kMenuClosedThenButton:
+        EXPECT_FALSE(chosen.has_value());
+        EXPECT_EQ(calls, 0);
+        break;
+      case Then::kDoubleClickRow:
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(chosen->row, 2);
+        EXPECT_EQ(calls, 0);
+        break;
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "soundtrack/soundtrack_export.h"
@@ -26,8 +27,10 @@ struct Timed {
   int64_t frames = 0;
 };
 
-Timed Best(const soundtrack::ExportSource& source, const fs::path& out, soundtrack::FileFormat format, int jobs,
-           int runs, int flacLevel = soundtrack::EncoderSettings{}.flacLevel) {
+// The best time of `runs` exports; nullopt when one stops on an error.
+std::optional<Timed> Best(const soundtrack::ExportSource& source, const fs::path& out,
+                          soundtrack::FileFormat format, int jobs, int runs,
+                          int flacLevel = soundtrack::EncoderSettings{}.flacLevel) {
   Timed best;
   for (int i = 0; i < runs; ++i) {
     fs::remove_all(out);
@@ -42,7 +45,7 @@ Timed Best(const soundtrack::ExportSource& source, const fs::path& out, soundtra
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!report.fatal.empty()) {
       std::fprintf(stderr, "%s\n", report.fatal.c_str());
-      std::exit(1);
+      return std::nullopt;
     }
     best.seconds = std::min(best.seconds, seconds);
     best.written = report.Count(soundtrack::RowOutcome::Status::kWritten);
@@ -72,12 +75,15 @@ int main(int argc, char** argv) {
   using soundtrack::FileFormat;
   const fs::path out = folder / "out";
   Best(source, out, FileFormat::kWav, 2, 1);  // warm the page cache
-  const Timed sequential = Best(source, out, FileFormat::kWav, 1, runs);
-  const Timed wav = Best(source, out, FileFormat::kWav, 2, runs);
-  const Timed flac = Best(source, out, FileFormat::kFlac, 2, runs);
-  const Timed ogg = Best(source, out, FileFormat::kOgg, 2, runs);
-  const Timed flacFastest = Best(source, out, FileFormat::kFlac, 2, runs, 0);
+  const auto sequentialRun = Best(source, out, FileFormat::kWav, 1, runs);
+  const auto wavRun = Best(source, out, FileFormat::kWav, 2, runs);
+  const auto flacRun = Best(source, out, FileFormat::kFlac, 2, runs);
+  const auto oggRun = Best(source, out, FileFormat::kOgg, 2, runs);
+  const auto flacFastestRun = Best(source, out, FileFormat::kFlac, 2, runs, 0);
   fs::remove_all(folder);
+  if (!sequentialRun || !wavRun || !flacRun || !oggRun || !flacFastestRun) return 1;
+  const Timed &sequential = *sequentialRun, &wav = *wavRun, &flac = *flacRun, &ogg = *oggRun,
+              &flacFastest = *flacFastestRun;
 
   std::printf("game %d: %d rows written, %.1f s of sound, best of %d runs\n", game, wav.written,
               static_cast<double>(wav.frames) / 44100, runs);
