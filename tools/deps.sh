@@ -10,7 +10,7 @@ miravo_packages=(
   xvfb xauth libgl1-mesa-dri
   fonts-ipafont-gothic dbus-daemon libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libasound2-plugins
   libqt6svg6 playerctl desktop-file-utils
-  wine wine64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix locales
+  wine wine64 wine32:i386 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix locales
   clang-format clang-tidy
 )
 
@@ -24,6 +24,10 @@ miravo_install_deps() {
   echo "Installing: ${missing[*]}" >&2
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  # Wine runs the users' 32-bit Windows plug-ins with its i386 half.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }

@@ -47,7 +47,9 @@ TEST(PviStore, TheLinuxCopyIsTheFileWithoutItsLineEnd) {
 
 // A 32-bit plug-in on a Wine that cannot run 32-bit programs: the list
 // names the cause.
-TEST(PluginHosts, A32BitPlugInWithoutA32BitWineIsBrokenWithTheReason) {
+// Where Wine runs 32-bit programs the plug-in describes itself; elsewhere it
+// is listed as broken with the reason, never with another failure.
+TEST(PluginHosts, A32BitPlugInAnswersOrIsBrokenBecauseWineRunsNo32BitPrograms) {
   const std::string dll = MIRAVO_TEST_KPI_I686;
   if (dll.empty() || !fs::exists(dll)) GTEST_SKIP() << "no MinGW-w64 build of the 32-bit test plug-in";
   if (std::system("command -v wine > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Wine on the PATH";
@@ -62,8 +64,12 @@ TEST(PluginHosts, A32BitPlugInWithoutA32BitWineIsBrokenWithTheReason) {
   const engine::LibraryAnswer answer = hosts.Describe(dll);
   std::system(("WINEPREFIX='" + prefix + "' wineserver -k > /dev/null 2>&1").c_str());
   EXPECT_TRUE(answer.windows);
-  if (answer.description) GTEST_SKIP() << "this Wine runs 32-bit programs: the plug-in answered";
-  EXPECT_EQ(answer.problem, kNo32BitWine);
+  if (answer.description) {
+    EXPECT_TRUE(answer.problem.empty());
+    EXPECT_FALSE(answer.description->extensions.empty());
+  } else {
+    EXPECT_EQ(answer.problem, kNo32BitWine);
+  }
 }
 
 }  // namespace
