@@ -10,6 +10,7 @@ miravo_packages=(
   xvfb xauth libgl1-mesa-dri
   fonts-ipafont-gothic dbus-daemon libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libasound2-plugins
   libqt6svg6 playerctl desktop-file-utils
+  dpkg-dev file appstream man-db groff-base
   wine wine64 wine32:i386 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix locales
   clang-format clang-tidy
 )

@@ -12,8 +12,16 @@
 #include "tools/kpi_host/kpi_server.h"
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "usage: miravo-kpi-host LIBRARY\n"
+      "Loads one kpi plug-in and serves the player's requests on standard input and output.\n"
+      "The player starts it; it is not meant to be run by hand.\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: miravo-kpi-host LIBRARY\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   // A library that does not load has no record: the player is told so

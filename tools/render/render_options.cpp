@@ -37,10 +37,10 @@ const char kRenderUsage[] =
     "      --jobs N       with --all: rows rendered at once (default: one per core)\n"
     "      --overwrite    with --all: replace files already there (else they are kept)\n"
     "      --quiet        no progress line\n"
+    "  -h, --help         this text\n"
     "\n"
     "Exit status: 0 done, 1 failed (not found, not writable), 2 usage error,\n"
-    "3 --all wrote some rows but not all (missing data, files kept).\n"
-    "  -h, --help         this text\n";
+    "3 --all wrote some rows but not all (missing data, files kept).\n";
 
 namespace {
 
