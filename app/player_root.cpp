@@ -13,6 +13,7 @@
 #include "app/pvi_store.h"
 #include "engine/playback_control.h"
 #include "games/game_availability.h"
+#include "games/installed_game_search.h"
 #include "games/game_registry.h"
 #include "games/game_track_loader.h"
 #include "games/title_file.h"
@@ -267,6 +268,16 @@ PlayerRoot::PlayerRoot(std::unique_ptr<platform::SoundDevice> device, std::u16st
   };
   links.commandLineText = std::move(commandLineText);
   StartPluginScan(pluginProgramFolder);
+  StartGameSearch(pluginProgramFolder);
+  window.foundFolderWhere = [this](const games::GameInfo& game) -> std::optional<std::string> {
+    const games::FoundFolder* found = foundFolders_.Find(game.id);
+    if (!found || games::UserChoseFolder(game, settings_, foundFolders_)) return std::nullopt;
+    if (settings::GetString(settings_.*game.folderField) !=
+        platform::Utf8ToUtf16KeepingBytes(found->folder.native())) {
+      return std::nullopt;
+    }
+    return found->where;
+  };
   window.readPlugins = [this]() -> std::optional<std::vector<ui::PluginListRow>> {
     if (!pluginsScanned_) return std::nullopt;
     std::vector<ui::PluginListRow> rows;
@@ -291,6 +302,25 @@ void PlayerRoot::StartPluginScan(const std::filesystem::path& programFolder) {
     window_->PostToUiThread([this, registry] {
       plugins_ = registry;
       pluginsScanned_ = true;
+    });
+  });
+}
+
+void PlayerRoot::StartGameSearch(const std::filesystem::path& programFolder) {
+  foundFolders_ = games::LoadFoundFolders(programFolder);
+  // The thread works on a copy; the changes are made only where a setting
+  // still holds what it held when the search began.
+  gameSearch_ = std::thread([this, record = settings_, programFolder] {
+    std::vector<games::FolderChange> changes =
+        games::FindGameFolders(record, platform::ProcessEnvironment(), programFolder);
+    if (gameSearchStop_) return;
+    window_->PostToUiThread([this, programFolder, changes = std::move(changes)] {
+      gameSearchDone_ = true;
+      if (changes.empty()) return;
+      foundFolders_ = games::LoadFoundFolders(programFolder);
+      if (games::ApplyFolderChanges(settings_, changes).empty()) return;
+      games::RefreshGameAvailability(settings_, platform::ProcessEnvironment(), *window_);
+      if (window_->saveSettings) window_->saveSettings();
     });
   });
 }
@@ -391,6 +421,8 @@ void PlayerRoot::ClosePlaylist() {
 
 PlayerRoot::~PlayerRoot() {
   StopPluginScan();
+  gameSearchStop_ = true;
+  if (gameSearch_.joinable()) gameSearch_.join();
   // A running export is cancelled and waited for; it reads only its copies.
   for (auto& [game, dialog] : exportDialogs_) delete dialog.data();
   exportDialogs_.clear();

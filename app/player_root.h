@@ -28,6 +28,7 @@
 #include "app/plugin_hosts.h"
 #include "engine/plugin_registry.h"
 #include "engine/audio_stream.h"
+#include "games/found_folders.h"
 #include "app/play_request.h"
 #include "settings/settings_record.h"
 
@@ -104,12 +105,20 @@ class PlayerRoot {
   // The plug-ins found at start-up; empty until their scan has ended.
   const engine::PluginRegistry& plugins() const { return *plugins_; }
   bool pluginsScanned() const { return pluginsScanned_; }
+  // The search for installed games at start-up has ended (and what it found
+  // is in the settings).
+  bool gameSearchDone() const { return gameSearchDone_; }
 
  private:
   // Asks every plug-in of the plug-in folders what it plays, off the UI
   // thread; the registry takes the answer on the UI thread.
   void StartPluginScan(const std::filesystem::path& programFolder);
   void StopPluginScan();
+  // Looks for the games whose folder setting does not hold their music in
+  // the places launchers keep them, off the UI thread; the settings take
+  // what was found on the UI thread, the games' buttons follow, and the
+  // settings are saved.
+  void StartGameSearch(const std::filesystem::path& programFolder);
   // Scrolls the playlist's current row into view; `select`: selects it alone.
   void ShowCurrentRow(bool select);
 
@@ -140,6 +149,11 @@ class PlayerRoot {
   bool pluginsScanned_ = false;
   std::atomic<bool> pluginScanStop_{false};
   std::thread pluginScan_;
+  // The folders the search put into the settings, for the folder dialog.
+  games::FoundFolders foundFolders_;
+  bool gameSearchDone_ = false;
+  std::atomic<bool> gameSearchStop_{false};
+  std::thread gameSearch_;
 };
 
 }  // namespace miravo::app

@@ -40,7 +40,7 @@ if [ "${MIRAVO_SKIP_FUZZ:-0}" != 1 ]; then
     -DMIRAVO_FUZZ=ON -DMIRAVO_TESTS=OFF -DMIRAVO_BENCHMARKS=OFF >/dev/null
   cmake --build "$root/build-fuzz" -j "$jobs" --target miravo_fuzzers
   for target in decoders_fuzzer mpeg_fuzzer tags_fuzzer game_readers_fuzzer title_file_fuzzer playlist_file_fuzzer \
-      plugin_protocol_fuzzer; do
+      plugin_protocol_fuzzer game_search_fuzzer; do
     log="$root/build-fuzz/$target.log"
     if ! "$root/build-fuzz/tests/fuzz/$target" -seed=1 -runs=200000 -max_len=16384 \
         -artifact_prefix="$root/build-fuzz/" >"$log" 2>&1; then

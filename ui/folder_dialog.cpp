@@ -21,8 +21,9 @@ QString FromPath(const std::filesystem::path& path) { return QFile::decodeName(Q
 
 }  // namespace
 
-CFolder::CFolder(settings::SettingsRecord& settings, platform::EnvironmentLookup env, QWidget* parent)
-    : QDialog(parent), settings_(settings), env_(std::move(env)) {
+CFolder::CFolder(settings::SettingsRecord& settings, platform::EnvironmentLookup env, QWidget* parent,
+                 FoundWhere foundWhere)
+    : QDialog(parent), settings_(settings), foundWhere_(std::move(foundWhere)), env_(std::move(env)) {
   const resources::DialogTemplate& t = resources::FolderDialogTemplate();
   built_ = BuildDialog(t, this);
   setFixedSize(built_.units.X(t.width), built_.units.Y(t.height));
@@ -52,12 +53,17 @@ void CFolder::ShowFolder(const games::GameInfo& game) {
   edit->setText(Q(folder));
   edit->setCursorPosition(0);  // a long folder shows its beginning
   const auto where = platform::ResolveSettingsFolder(folder, env_);
+  QString tip;
   if (!where) {
-    edit->setToolTip(WrapTipText(Q(kMissingFolderNote)));
-  } else {
-    const QString onDisk = FromPath(*where);
-    edit->setToolTip(onDisk == edit->text() ? QString() : WrapTipText(onDisk));
+    tip = Q(kMissingFolderNote);
+  } else if (const QString onDisk = FromPath(*where); onDisk != edit->text()) {
+    tip = onDisk;
   }
+  if (const std::optional<std::string> found = foundWhere_ ? foundWhere_(game) : std::nullopt) {
+    const QString note = Q(kFoundFolderNote).arg(QString::fromStdString(*found));
+    tip = tip.isEmpty() ? note : tip + QLatin1Char('\n') + note;
+  }
+  edit->setToolTip(tip.isEmpty() ? QString() : WrapTipText(tip));
 }
 
 QString CFolder::StartFolderFor(const games::GameInfo& game) const {

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "games/game_registry.h"
 #include "platform/game_path.h"
@@ -30,9 +32,19 @@ class CFolder : public QDialog {
   // The tooltip of a folder that names no existing folder.
   static constexpr char16_t kMissingFolderNote[] = u"このフォルダは見つかりません";
 
+  // The tooltip's line for a folder the search for installed games put into
+  // the settings; "%1" is where it was found.
+  static constexpr char16_t kFoundFolderNote[] = u"自動で見つけたフォルダです（%1）";
+
+  // Where the search for installed games found the folder the settings now
+  // hold for `game` ("Lutris prefix ~/Games/sora"); nothing for a folder the
+  // search did not put there.
+  using FoundWhere = std::function<std::optional<std::string>(const games::GameInfo& game)>;
+
   // `settings` outlives the dialog; `env` finds the Wine prefix that Windows
   // folders ("C:\FALCOM\...") lie in.
-  CFolder(settings::SettingsRecord& settings, platform::EnvironmentLookup env, QWidget* parent = nullptr);
+  CFolder(settings::SettingsRecord& settings, platform::EnvironmentLookup env, QWidget* parent = nullptr,
+          FoundWhere foundWhere = {});
 
   // The desktop's chooser (QFileDialog, through the portal where there is one)
   // unless replaced.
@@ -53,11 +65,12 @@ class CFolder : public QDialog {
 
  private:
   // The edit box of `game` shows its folder; the tooltip says where that is
-  // on this machine, or that it is not there.
+  // on this machine, or that it is not there, and where the search found it.
   void ShowFolder(const games::GameInfo& game);
   QString StartFolderFor(const games::GameInfo& game) const;
 
   settings::SettingsRecord& settings_;
+  FoundWhere foundWhere_;
   platform::EnvironmentLookup env_;
   BuiltDialog built_;
 };

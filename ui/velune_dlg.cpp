@@ -226,7 +226,7 @@ void CVeluneDlg::ConnectControls() {
 }
 
 void CVeluneDlg::RunFolderSettings() {
-  CFolder dialog(settings_, environment, this);
+  CFolder dialog(settings_, environment, this, foundFolderWhere);
   if (chooseFolder) dialog.chooseFolder = chooseFolder;
   dialog.pviPath = [this, &dialog] {
     if (!pviStore) return NotThereYet();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/engine_window.h"
@@ -123,6 +124,10 @@ class CVeluneDlg : public QDialog, public engine::EngineWindow, public games::Ga
   // The folder chooser of the folder settings dialog: (owner, caption, start
   // folder) -> the chosen folder, empty when cancelled. Empty: the desktop's.
   std::function<QString(QWidget*, const QString&, const QString&)> chooseFolder;
+  // Where the search for installed games found a game's folder, for the
+  // folder settings dialog's tooltips (game -> "Lutris prefix ..."); empty:
+  // nothing was found.
+  std::function<std::optional<std::string>(const games::GameInfo&)> foundFolderWhere;
   // Replaces the message box (tests, headless tools).
   std::function<engine::MessageAnswer(std::u16string_view, std::u16string_view, engine::MessageButtons)>
       messagePresenter;

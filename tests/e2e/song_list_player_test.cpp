@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
@@ -43,6 +44,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/demo/demo_library.h"
 #include "tools/render/render_job.h"
+#include "ui/folder_dialog.h"
 #include "ui/soundtrack_export_dialog.h"
 #include "ui/velune_dlg.h"
 
@@ -478,3 +480,62 @@ int main(int argc, char** argv) {
   // than real time so that a loop jump is heard in a few seconds.
   return miravo::test::RunOnDiskDevice(argc, argv, "miravo-song-list", 12, miravo::g_deviceFile);
 }
+
+namespace miravo {
+namespace {
+
+// A home folder whose Lutris keeps a game in a prefix of its own: the
+// player finds it at start-up, off the UI thread, puts it into the settings
+// (and says so in the folder dialog), and its button plays from there. A
+// folder the user chose stays as it is, even where the search would find the
+// game.
+TEST_F(SongListPlayerTest, AGameInALutrisPrefixIsFoundAtStartAndPlaysWhileAUsersFolderStays) {
+  const fs::path home = temp.path() / "home";
+  const fs::path lutrisPrefix = home / "Games" / "ys-origin";
+  const games::GameId found = 5, chosen = 11;
+  demo::WriteDemoGame(lutrisPrefix, found);
+  demo::WriteDemoGame(lutrisPrefix, chosen);
+  fs::create_directories(prefix / "drive_c");  // the Wine prefix holds neither
+  const games::GameInfo& foundInfo = *games::FindGame(found);
+  const games::GameInfo& chosenInfo = *games::FindGame(chosen);
+  settings::SetString(settings.*chosenInfo.folderField, u"/nowhere/ys");  // the user's, missing
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  setenv("HOME", home.c_str(), 1);
+  Start();
+  ASSERT_TRUE(test::PumpUntil([&] { return root->gameSearchDone(); }, 20s));
+  if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
+
+  const std::u16string folder = settings::GetString(settings.*foundInfo.folderField);
+  EXPECT_TRUE(platform::Utf16ToUtf8(folder).starts_with(fs::canonical(lutrisPrefix).string() + "/drive_c/"))
+      << platform::Utf16ToUtf8(folder);
+  EXPECT_EQ(settings::GetString(settings.*chosenInfo.folderField), u"/nowhere/ys");
+  EXPECT_TRUE(fs::is_regular_file(programFolder / "found_folders.txt"));
+  // The folder dialog tells where the folder came from, for that game only.
+  const auto where = root->window().foundFolderWhere;
+  ASSERT_TRUE(where);
+  const auto said = where(foundInfo);
+  ASSERT_TRUE(said);
+  EXPECT_NE(said->find("Lutris"), std::string::npos) << *said;
+  EXPECT_FALSE(where(chosenInfo));
+  ui::CFolder dialog(settings, platform::ProcessEnvironment(), nullptr, where);
+  auto* edit = qobject_cast<QLineEdit*>(dialog.control(foundInfo.folderEditId));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->toolTip().contains(QStringLiteral("自動で見つけたフォルダです")))
+      << edit->toolTip().toStdString();
+
+  // Its button plays a row of the library from the found folder.
+  auto* button = qobject_cast<QPushButton*>(root->window().control(foundInfo.buttonId));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isEnabled());
+  const std::optional<int32_t> row = RowOf(found, demo::DemoTracks(found).front().request, settings);
+  ASSERT_TRUE(row);
+  const uint64_t serial = engine().playSerial();
+  ASSERT_TRUE(PressGameButton(root->window(), found, [&](QListWidget* list) { DoubleClickRow(list, *row); }));
+  EXPECT_GT(engine().playSerial(), serial);
+  EXPECT_EQ(engine().state.playing, 1) << platform::Utf16ToUtf8(engine().state.PlayTitle);
+  EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+}  // namespace miravo
