@@ -24,9 +24,6 @@ const GameInfo* FindGameByCode(std::string_view code) {
   return nullptr;
 }
 
-// A folder as the settings store it: UTF-16, every byte of the name kept.
-std::u16string SettingsForm(const fs::path& folder) { return platform::Utf8ToUtf16KeepingBytes(folder.native()); }
-
 // `text` split at every tab.
 std::vector<std::string_view> Fields(std::string_view text) {
   std::vector<std::string_view> fields;
@@ -63,6 +60,8 @@ std::u16string ComparableWindowsFolder(std::u16string_view folder) {
 }
 
 }  // namespace
+
+std::u16string SettingsForm(const fs::path& folder) { return platform::Utf8ToUtf16KeepingBytes(folder.native()); }
 
 const FoundFolder* FoundFolders::Find(GameId game) const {
   const auto it = std::find_if(entries.begin(), entries.end(),

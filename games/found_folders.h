@@ -41,6 +41,9 @@ struct FoundFolders {
   void Set(FoundFolder entry);
 };
 
+// A folder as the settings store it: UTF-16, every byte of the name kept.
+std::u16string SettingsForm(const std::filesystem::path& folder);
+
 // Whether `folder` can be stored: absolute, no NUL, tab or line break, and
 // short enough for a settings folder field (1023 UTF-16 units).
 bool CanRecordFolder(const std::filesystem::path& folder);

@@ -39,101 +39,20 @@
 // process's environment but through the EnvironmentLookup given.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "games/found_folders.h"
 #include "games/game_registry.h"
+#include "games/search_limits.h"
+#include "games/search_places.h"
+#include "games/search_stamp.h"
 #include "platform/game_path.h"
 #include "settings/settings_record.h"
 
 namespace miravo::games {
-
-struct SearchLimits {
-  int prefixDepth = 4;                        // folders below drive_c: C:\a\b\c\d
-  int libraryDepth = 3;                       // folders below steamapps/common: common\a\b\c
-  size_t maxListings = 20000;                 // folders read in all, places and walks together
-  size_t maxEntriesPerListing = 4096;         // entries taken from one folder; the rest are passed over
-  size_t maxConfigBytes = size_t{64} * 1024;  // of one Lutris .yml file; the rest is not read
-};
-
-struct SearchStats {
-  size_t listings = 0;      // folders read
-  size_t places = 0;        // places searched
-  bool capReached = false;  // the search stopped at SearchLimits::maxListings
-  bool stampHeld = false;   // FindGameFolders: nothing had changed, nothing was searched
-};
-
-// What a search read, kept so that a later start can tell with one look at
-// each (a stat) whether anything the search depended on has changed: every
-// folder it read, every configuration file, every place it found missing.
-// FindGameFolders keeps it in "game_search_stamp.txt" in the program folder,
-// with the games the search left as they were, and searches again only for
-// other games or once something has changed.
-struct SearchStamp {
-  struct Item {
-    char kind = '-';       // 'd' folder, 'f' regular file, 'o' anything else, '-' nothing there
-    int64_t modified = 0;  // st_mtim, ns
-    int64_t changed = 0;   // st_ctim, ns
-    int64_t size = 0;
-    std::filesystem::path path;
-    bool operator==(const Item&) const = default;
-  };
-  std::string key;            // the environment and limits searched with
-  std::vector<GameId> games;  // searched for, and their folders left as they were
-  std::vector<Item> items;    // as the search saw them
-};
-
-inline constexpr const char* kSearchStampFileName = "game_search_stamp.txt";
-inline constexpr size_t kMaxSearchStampItems = 8192;  // a search that read more keeps no stamp
-inline constexpr size_t kMaxSearchStampBytes = size_t{4} << 20;
-
-// The stamp's file and its bytes. Parsing is strict: a line it cannot read,
-// an unknown code, a "\r" or NUL in the key or a path, more than
-// kMaxSearchStampItems items or more than kMaxSearchStampBytes give nullopt.
-// Formatting gives empty text for a stamp it cannot write (a tab, line break
-// or NUL in the key or a path, a relative path).
-std::optional<SearchStamp> ParseSearchStamp(std::span<const uint8_t> bytes);
-std::string FormatSearchStamp(const SearchStamp& stamp);
-
-// Whether a search for `games` with `key` would come to what the one of
-// `stamp` came to: the key is the same, `games` are all among its games, and
-// every item is still as it was.
-bool SearchStampHolds(const SearchStamp& stamp, std::string_view key, std::span<const GameId> games);
-
-// The key of a search in `env` with `limits`.
-std::string SearchStampKey(const platform::EnvironmentLookup& env, const SearchLimits& limits);
-
-// One place where games may be installed.
-struct SearchPlace {
-  enum class Kind {
-    kPrefix,        // a Wine prefix: `folder` holds drive_c
-    kSteamLibrary,  // `folder` holds steamapps/common
-  };
-  Kind kind = Kind::kPrefix;
-  std::filesystem::path folder;  // canonical
-  std::string where;             // for people: "Lutris prefix ~/Games/sora", "Steam library /mnt/games"
-};
-
-// The places of every launcher found, in the order they are searched: Wine,
-// Lutris, Bottles, PlayOnLinux, Steam's libraries, Proton's prefixes; each
-// folder once.
-std::vector<SearchPlace> ListSearchPlaces(const platform::EnvironmentLookup& env, const SearchLimits& limits = {},
-                                          SearchStats* stats = nullptr);
-
-// One value of a YAML file as Lutris writes its configurations: the scalar
-// of `key` among the direct children of the top-level mapping `section`
-// ("game" → "prefix"), or at the top level when `section` is empty. Plain,
-// '...' and "..." scalars are read; null, empty values, other forms and lines
-// longer than 4,096 bytes give nothing. A pure function of the bytes.
-std::optional<std::string> LutrisConfigValue(std::span<const uint8_t> yaml, std::string_view section,
-                                             std::string_view key);
 
 struct FoundGame {
   GameId game = 0;
