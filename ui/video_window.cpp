@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QShowEvent>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -291,6 +292,12 @@ class RendererSurface final : public QWidget {
   }
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
+    if (exposed) exposed();
+  }
+  // The graph may have drawn its paused picture before the surface was
+  // shown; once shown it draws that picture again.
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
     if (exposed) exposed();
   }
 };

@@ -82,7 +82,9 @@ TEST(WindowRenderer, TheGraphDrawsIntoTheWindowAndTheServerShowsItsPicture) {
   ui::CDouga& shown = *media.window();
   EXPECT_TRUE(shown.drawnByRenderer());
 
-  for (const int frame : {0, 7, 13}) {
+  // Each seek leaves the place the graph stands at, so that each picture is
+  // drawn anew into the mapped window: forwards, back, forwards again.
+  for (const int frame : {7, 0, 13}) {
     SCOPED_TRACE(frame);
     engine.SeekTo(frame * 10);  // hundredths of a second
     const testdata::Rgb want = testdata::AviFrameColour(frame);
