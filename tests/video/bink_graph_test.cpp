@@ -62,6 +62,17 @@ class BinkGraphTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
   bool WaitForEnd() { return test::WaitForEnd(*graph_); }
+  // The picture a seek stands on reaches the frame sink from the streaming
+  // thread; a seek may return while an earlier picture is still the latest.
+  ::testing::AssertionResult ComesToShow(int frame) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    ::testing::AssertionResult shows = Shows(frame);
+    while (!shows && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      shows = Shows(frame);
+    }
+    return shows;
+  }
 
   test::TempDir dir_;
   std::string pcm_ = dir_.File("heard.pcm");
@@ -89,7 +100,7 @@ TEST_F(BinkGraphTest, AMovieIsDescribedShownAtEachSoughtFrameAndPlayedToItsEnd) 
   for (const int frame : {13, 5, 10, 19}) {
     SCOPED_TRACE(frame);
     ASSERT_TRUE(graph_->Seek(frame * kUnitsPerSecond / 10 + kUnitsPerSecond / 40));
-    EXPECT_TRUE(Shows(frame));
+    EXPECT_TRUE(ComesToShow(frame));
     EXPECT_NEAR(static_cast<double>(frames_.Last()->position), frame * kUnitsPerSecond / 10.0,
                 kUnitsPerSecond / 10.0);
   }
