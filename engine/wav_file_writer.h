@@ -55,6 +55,8 @@ std::FILE* CreateFileBeside(const std::filesystem::path& target, std::filesystem
 struct Placement {
   int error = 0;        // 0: the file is in place
   bool moving = false;  // the move failed (the file itself was complete)
+  // What failed, for a message: "cannot write" or "cannot move the file into place".
+  const char* what() const { return moving ? "cannot move the file into place" : "cannot write"; }
 };
 Placement PlaceFinishedFile(std::FILE* file, const std::filesystem::path& temporary,
                             const std::filesystem::path& target, bool replace);

@@ -211,10 +211,7 @@ bool VorbisFileWriter::Finish() {
   const engine::Placement placed =
       engine::PlaceFinishedFile(file_, temporary_, target_, settings_.replaceExisting);
   file_ = nullptr;
-  if (placed.error != 0) {
-    return Fail(placed.moving ? "cannot move the file into place" : "cannot write", ErrnoText(placed.error));
-  }
-  return true;
+  return placed.error == 0 || Fail(placed.what(), ErrnoText(placed.error));
 }
 
 }  // namespace

@@ -24,6 +24,19 @@
 namespace miravo::ui {
 namespace {
 
+// A modal dialog still open when `guard` fires (after `ms`) fails the test
+// and is closed, instead of hanging it.
+void FailAModalStillOpenAfter(QTimer& guard, int ms) {
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      ADD_FAILURE() << "still open";
+      dialog->reject();
+    }
+  });
+  guard.start(ms);
+}
+
 QString Q16(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)); }
 
 const QString kBinkNote =
@@ -193,14 +206,7 @@ TEST(SongListDialog, ButtonOneAndEscapeChooseNothing) {
     });
     // A dialog the action failed to close fails the test instead of hanging it.
     QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-        ADD_FAILURE() << "still open";
-        dialog->reject();
-      }
-    });
-    guard.start(5000);
+    FailAModalStillOpenAfter(guard, 5000);
     const auto chosen = RunSongList(3, 5, {}, nullptr);
     EXPECT_TRUE(ran);
     if (how == Close::kDoubleClick) {
@@ -332,14 +338,7 @@ TEST(SongListDialogExport, ChoosingExportAllEndsTheListAndThenCallsTheCallback) 
       }
     });
     QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-        ADD_FAILURE() << "still open";
-        dialog->reject();
-      }
-    });
-    guard.start(5000);
+    FailAModalStillOpenAfter(guard, 5000);
     int calls = 0;
     bool listGone = false;
     const auto chosen = RunSongList(17, 2, {}, nullptr, [&] {
