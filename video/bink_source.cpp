@@ -85,12 +85,13 @@ void BinkSource::Start() {
   if (!feeder_.joinable()) feeder_ = std::thread([this] { Feed(); });
 }
 
-gboolean BinkSource::OnSeekData(GstAppSrc* /*source*/, guint64 offset, gpointer self) {
+gboolean BinkSource::OnSeekData(GstAppSrc* source, guint64 offset, gpointer self) {
   auto* bink = static_cast<BinkSource*>(self);
   {
     std::lock_guard lock(bink->mutex_);
     bink->seekPending_ = true;
     bink->seekTarget_ = offset;
+    if (source == bink->sound_) bink->soundNext_ = 0;
   }
   bink->wake_.notify_all();
   return TRUE;
@@ -102,15 +103,20 @@ void BinkSource::OnNeedData(GstAppSrc* /*source*/, guint /*length*/, gpointer se
   bink->wake_.notify_all();
 }
 
-bool BinkSource::Push(GstAppSrc* source, GstBuffer* buffer) {
+bool BinkSource::Push(GstAppSrc* source, GstBuffer* buffer, uint32_t frame) {
   const uint64_t room = source == pictures_ ? pictureRoom_ : soundRoom_;
   std::unique_lock lock(mutex_);
+  if (source == sound_ && frame < soundNext_) {
+    gst_buffer_unref(buffer);
+    return true;
+  }
   wake_.wait(lock,
              [&] { return stopping_ || seekPending_ || gst_app_src_get_current_level_bytes(source) < room; });
   if (stopping_ || seekPending_) {
     gst_buffer_unref(buffer);
     return false;
   }
+  if (source == sound_) soundNext_ = frame + 1;
   return gst_app_src_push_buffer(source, buffer) == GST_FLOW_OK;
 }
 
@@ -179,7 +185,7 @@ void BinkSource::Feed() {
     const uint32_t frame = next++;
     BinkPicture picture;
     if (movie_->DecodePicture(frame, &picture)) {
-      if (GstBuffer* buffer = PictureBuffer(picture, frame)) Push(pictures_, buffer);
+      if (GstBuffer* buffer = PictureBuffer(picture, frame)) Push(pictures_, buffer, frame);
     }
     if (sound_ != nullptr) {
       samples.clear();
@@ -196,7 +202,7 @@ void BinkSource::Feed() {
         // The packets announce where their sound lies; a damaged announcement
         // gives way to the count of what was decoded.
         if (start > soundAt) soundAt = start;
-        if (GstBuffer* buffer = SoundBuffer(samples, soundAt)) Push(sound_, buffer);
+        if (GstBuffer* buffer = SoundBuffer(samples, soundAt)) Push(sound_, buffer, frame);
         soundAt += static_cast<int64_t>(samples.size()) / movie_->channels(heard_);
       }
     }

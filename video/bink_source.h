@@ -48,7 +48,11 @@ class BinkSource {
   void Feed();
   // Waits for room in `source`, then pushes `buffer` (taken) unless a seek
   // or the stop came first; false when it did not go.
-  bool Push(GstAppSrc* source, GstBuffer* buffer);
+  // Sound the sound source was already given since its own seek is passed
+  // over (true): the pipeline seeks each source apart and the feeder starts
+  // again from the keyframe at each seek, so the second start would give
+  // the sound twice. (Pictures before the target are dropped by the sink.)
+  bool Push(GstAppSrc* source, GstBuffer* buffer, uint32_t frame);
   GstBuffer* PictureBuffer(const BinkPicture& picture, uint32_t frame) const;
   GstBuffer* SoundBuffer(const std::vector<float>& samples, int64_t startSample) const;
   static gboolean OnSeekData(GstAppSrc* source, guint64 offset, gpointer self);
@@ -65,6 +69,7 @@ class BinkSource {
   std::condition_variable wake_;
   bool seekPending_ = false;
   uint64_t seekTarget_ = 0;  // nanoseconds
+  uint32_t soundNext_ = 0;   // the frame whose sound the sound source takes next; 0 at its seek
   bool stopping_ = false;
   std::thread feeder_;
 };
