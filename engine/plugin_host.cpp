@@ -53,11 +53,21 @@ std::unique_ptr<PluginHost> PluginHost::Start(const HostCommand& command, std::s
   }
   for (const std::string& v : command.environment) env.push_back(const_cast<char*>(v.c_str()));
   env.push_back(nullptr);
+  // The host leads a process group of its own. Wine may run a Windows
+  // host as a second process beside the one we start (a 64-bit program
+  // under the 32-bit loader is started by "start.exe /exec"); that process
+  // stays in the group, so ending the group ends it at once, where waiting
+  // for Wine to end it would leave a hung plug-in running for a while.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   const std::string& program = command.argv[0];
   pid_t pid = -1;
   // posix_spawnp: "wine" is looked up on the PATH, a host given by its
   // path is started as it is.
-  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), env.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pair[1]);
   if (spawned != 0) {
@@ -199,17 +209,19 @@ void PluginHost::Kill() {
     socket_ = -1;
   }
   if (pid_ > 0) {
-    // A host that has closed ends by itself; one that hangs is ended.
-    int status = 0;
-    for (int i = 0; i < 50; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      if (i == 10) kill(pid_, SIGKILL);
-      usleep(2000);
+    // A host that has closed ends by itself; one that hangs is ended. The
+    // group is ended before the host is reaped: until then its number
+    // cannot name another group.
+    bool ended = false;
+    for (int i = 0; i < 50 && !ended; ++i) {
+      siginfo_t info{};
+      ended =
+          waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+      if (!ended && i == 10) kill(-pid_, SIGKILL);
+      if (!ended) usleep(2000);
     }
-    kill(pid_, SIGKILL);
+    kill(-pid_, SIGKILL);  // what is left of the group: Wine's second process
+    int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
   }

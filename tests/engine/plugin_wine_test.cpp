@@ -433,6 +433,30 @@ TEST_F(PluginWine, APlugInThatCrashesOrHangsEndsItsHostWithinTheCallersWait) {
   }
 }
 
+TEST_F(PluginWine, AHungHostIsEndedAtOnceEvenWhileWineItselfDoesNotAnswer) {
+  // Wine may run the Windows host as a second process beside the one the
+  // caller started, and ends it on its own only when its server gets round
+  // to it. With the prefix's server stopped it never does: whatever ends
+  // the host here is the caller alone.
+  auto host = Start(CommandFor(MIRAVO_TEST_KPI_X86_64));
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(host->Open(File("x-hang.mtk"), kRequested, kFirstAnswer).status, plugin::OpenStatus::kOpened);
+  std::vector<uint8_t> pcm(4096);
+  ASSERT_EQ(host->Render(pcm.data(), 4096, 5s), 4096u);
+  pid_t server = -1;
+  for (const std::string& p : ProcessesOfPrefix(Suite().prefix))
+    if (p.find("wineserver") != std::string::npos) server = std::stoi(p);
+  ASSERT_GT(server, 0) << "the prefix's server runs";
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{server};
+  EXPECT_EQ(host->Render(pcm.data(), 4096, 300ms), 0u);
+  EXPECT_FALSE(host->alive());
+  EXPECT_EQ(HostsOfPrefix(Suite().prefix), std::vector<std::string>{}) << "no host is left in the prefix";
+}
+
 TEST_F(PluginWine, ALibraryWithoutARecordOrThatDoesNotLoadSaysSo) {
   for (const std::string& library : {std::string(MIRAVO_TEST_KPI_NO_RECORD_X86_64), Suite().files + "/none.kpi"}) {
     SCOPED_TRACE(library);
