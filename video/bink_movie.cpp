@@ -153,8 +153,9 @@ uint32_t BinkMovie::KeyframeAtOrBefore(uint32_t index) const {
   return index;
 }
 
-void BinkMovie::Restart() {
-  avcodec_flush_buffers(video_);
+void BinkMovie::RestartPictures() { avcodec_flush_buffers(video_); }
+
+void BinkMovie::RestartSound() {
   for (AVCodecContext* context : audio_)
     if (context != nullptr) avcodec_flush_buffers(context);
 }

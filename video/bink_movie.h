@@ -53,8 +53,11 @@ class BinkMovie {
   // An installed decoder opened for the track.
   bool CanDecodeSound(size_t track) const { return track < audio_.size() && audio_[track] != nullptr; }
 
-  // Forgets what the decoders hold: the next picture must come from a keyframe.
-  void Restart();
+  // Forgets what the picture decoder holds: the next picture must come from
+  // a keyframe.
+  void RestartPictures();
+  // Forgets what the sound decoders hold (the overlap of their last block).
+  void RestartSound();
   // Decodes frame `index`'s picture. False when its packet gives none.
   bool DecodePicture(uint32_t index, BinkPicture* picture);
   // Decodes audio track `track`'s packet of frame `index` and appends its

@@ -35,7 +35,7 @@ BinkSource::BinkSource(std::unique_ptr<BinkMovie> movie, size_t heard) : movie_(
   const BinkHeader& h = movie_->header();
   GstVideoInfo info;
   gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, h.width, h.height);
-  pictureRoom_ = kPicturesAhead * GST_VIDEO_INFO_SIZE(&info);
+  pictures_.room = kPicturesAhead * GST_VIDEO_INFO_SIZE(&info);
   // Version 'k' stores full-range samples, the older ones video range.
   GstVideoColorimetry colours{};
   colours.range = h.version >= 'k' ? GST_VIDEO_COLOR_RANGE_0_255 : GST_VIDEO_COLOR_RANGE_16_235;
@@ -43,29 +43,29 @@ BinkSource::BinkSource(std::unique_ptr<BinkMovie> movie, size_t heard) : movie_(
   colours.transfer = GST_VIDEO_TRANSFER_BT601;
   colours.primaries = GST_VIDEO_COLOR_PRIMARIES_SMPTE170M;
   gchar* colorimetry = gst_video_colorimetry_to_string(&colours);
-  pictures_ = MakeSource(
+  pictures_.source = MakeSource(
       "bink pictures",
       gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
                           static_cast<int>(h.width), "height", G_TYPE_INT, static_cast<int>(h.height), "framerate",
                           GST_TYPE_FRACTION, static_cast<int>(h.fpsNumerator), static_cast<int>(h.fpsDenominator),
                           "colorimetry", G_TYPE_STRING, colorimetry != nullptr ? colorimetry : "bt601", nullptr),
-      movie_->Duration(), pictureRoom_);
+      movie_->Duration(), pictures_.room);
   g_free(colorimetry);
   if (heard_ < h.audio.size() && movie_->CanDecodeSound(heard_)) {
     const int rate = movie_->rate(heard_), channels = movie_->channels(heard_);
-    soundRoom_ =
+    sound_.room =
         static_cast<uint64_t>(rate) * static_cast<uint64_t>(channels) * sizeof(float) * kSoundAheadMs / 1000;
-    sound_ = MakeSource(
+    sound_.source = MakeSource(
         "bink sound",
         gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
                             "interleaved", "rate", G_TYPE_INT, rate, "channels", G_TYPE_INT, channels, nullptr),
-        movie_->Duration(), soundRoom_);
+        movie_->Duration(), sound_.room);
   }
   GstAppSrcCallbacks callbacks{};
   callbacks.need_data = &BinkSource::OnNeedData;
   callbacks.seek_data = &BinkSource::OnSeekData;
-  for (GstAppSrc* source : {pictures_, sound_}) {
-    if (source != nullptr) gst_app_src_set_callbacks(source, &callbacks, this, nullptr);
+  for (Stream* stream : {&pictures_, &sound_}) {
+    if (stream->source != nullptr) gst_app_src_set_callbacks(stream->source, &callbacks, this, nullptr);
   }
 }
 
@@ -76,8 +76,9 @@ BinkSource::~BinkSource() {
   }
   wake_.notify_all();
   if (feeder_.joinable()) feeder_.join();
-  for (GstAppSrc* source : {pictures_, sound_}) {
-    if (source != nullptr) gst_object_unref(source);
+  for (Stream* stream : {&pictures_, &sound_}) {
+    if (stream->held != nullptr) gst_buffer_unref(stream->held);
+    if (stream->source != nullptr) gst_object_unref(stream->source);
   }
 }
 
@@ -85,39 +86,32 @@ void BinkSource::Start() {
   if (!feeder_.joinable()) feeder_ = std::thread([this] { Feed(); });
 }
 
+BinkSource::Stream* BinkSource::StreamOf(GstAppSrc* source) {
+  return source == pictures_.source ? &pictures_ : source == sound_.source ? &sound_ : nullptr;
+}
+
 gboolean BinkSource::OnSeekData(GstAppSrc* source, guint64 offset, gpointer self) {
   auto* bink = static_cast<BinkSource*>(self);
   {
     std::lock_guard lock(bink->mutex_);
-    bink->seekPending_ = true;
-    bink->seekTarget_ = offset;
-    if (source == bink->sound_) bink->soundNext_ = 0;
+    Stream* stream = bink->StreamOf(source);
+    if (stream == nullptr) return FALSE;
+    stream->seekPending = true;
+    stream->seekTarget = offset;
+    stream->flushing = true;
   }
   bink->wake_.notify_all();
   return TRUE;
 }
 
-void BinkSource::OnNeedData(GstAppSrc* /*source*/, guint /*length*/, gpointer self) {
+void BinkSource::OnNeedData(GstAppSrc* source, guint /*length*/, gpointer self) {
   auto* bink = static_cast<BinkSource*>(self);
-  { std::lock_guard lock(bink->mutex_); }  // orders the wake after a waiting feeder's look at the level
+  {
+    // Also orders the wake after a waiting feeder's look at the level.
+    std::lock_guard lock(bink->mutex_);
+    if (Stream* stream = bink->StreamOf(source)) stream->flushing = false;
+  }
   bink->wake_.notify_all();
-}
-
-bool BinkSource::Push(GstAppSrc* source, GstBuffer* buffer, uint32_t frame) {
-  const uint64_t room = source == pictures_ ? pictureRoom_ : soundRoom_;
-  std::unique_lock lock(mutex_);
-  if (source == sound_ && frame < soundNext_) {
-    gst_buffer_unref(buffer);
-    return true;
-  }
-  wake_.wait(lock,
-             [&] { return stopping_ || seekPending_ || gst_app_src_get_current_level_bytes(source) < room; });
-  if (stopping_ || seekPending_) {
-    gst_buffer_unref(buffer);
-    return false;
-  }
-  if (source == sound_) soundNext_ = frame + 1;
-  return gst_app_src_push_buffer(source, buffer) == GST_FLOW_OK;
 }
 
 GstBuffer* BinkSource::PictureBuffer(const BinkPicture& picture, uint32_t frame) const {
@@ -157,54 +151,94 @@ GstBuffer* BinkSource::SoundBuffer(const std::vector<float>& samples, int64_t st
   return buffer;
 }
 
-// Decodes frame after frame and pushes what it gives; starts again from a
-// keyframe at every seek; ends both sources after the last frame and waits
-// there for a seek or the stop.
+void BinkSource::TakeSeeks() {
+  for (Stream* stream : {&pictures_, &sound_}) {
+    if (stream->source == nullptr || !stream->seekPending) continue;
+    stream->seekPending = false;
+    if (stream->held != nullptr) gst_buffer_unref(stream->held);
+    stream->held = nullptr;
+    // The sound starts with the pictures' keyframe too: the decoder's first
+    // block, without the overlap of one before it, lies before the target.
+    stream->next = movie_->KeyframeAtOrBefore(movie_->FrameAt(static_cast<int64_t>(stream->seekTarget)));
+    stream->ended = false;
+    if (stream == &pictures_) {
+      movie_->RestartPictures();
+    } else {
+      movie_->RestartSound();
+      stream->soundAt = movie_->SoundBefore(stream->next, heard_);
+    }
+  }
+}
+
+BinkSource::Stream* BinkSource::Behind() {
+  const bool pictures = !pictures_.ended;
+  const bool sound = sound_.source != nullptr && !sound_.ended;
+  if (pictures && sound) return sound_.next < pictures_.next ? &sound_ : &pictures_;
+  return pictures ? &pictures_ : sound ? &sound_ : nullptr;
+}
+
+bool BinkSource::Decode(Stream& stream) {
+  const uint32_t frame = stream.next;
+  if (&stream == &pictures_) {
+    BinkPicture picture;
+    stream.held = movie_->DecodePicture(frame, &picture) ? PictureBuffer(picture, frame) : nullptr;
+    return stream.held != nullptr;
+  }
+  samples_.clear();
+  const int64_t start = movie_->SoundBefore(frame, heard_);
+  if (!movie_->DecodeSound(frame, heard_, &samples_)) {
+    // A damaged packet is heard as the silence of its announced length, so
+    // that the sound goes on in time (and the sink prerolls).
+    const int64_t length = movie_->SoundBefore(frame + 1, heard_) - start;
+    samples_.assign(
+        static_cast<size_t>(std::max<int64_t>(length, 0)) * static_cast<size_t>(movie_->channels(heard_)), 0.0F);
+  }
+  if (samples_.empty()) return false;
+  // The packets announce where their sound lies; a damaged announcement
+  // gives way to the count of what was decoded.
+  stream.soundAt = std::max(stream.soundAt, start);
+  stream.held = SoundBuffer(samples_, stream.soundAt);
+  stream.soundAt += static_cast<int64_t>(samples_.size()) / movie_->channels(heard_);
+  return stream.held != nullptr;
+}
+
+bool BinkSource::Push(Stream& stream, std::unique_lock<std::mutex>& lock) {
+  const auto seekCame = [&] { return pictures_.seekPending || sound_.seekPending; };
+  wake_.wait(lock, [&] {
+    return stopping_ || seekCame() ||
+           (!stream.flushing && gst_app_src_get_current_level_bytes(stream.source) < stream.room);
+  });
+  if (stopping_ || seekCame()) return false;
+  GstBuffer* buffer = std::exchange(stream.held, nullptr);
+  gst_app_src_push_buffer(stream.source, buffer);  // refused only while flushing or ended: a seek follows
+  return true;
+}
+
+// Feeds the stream that is behind in time, frame after frame; a source's
+// seek starts its own stream again; each source is ended after the last
+// frame, and the feeder waits when both are, for a seek or the stop.
 void BinkSource::Feed() {
   pthread_setname_np(pthread_self(), "bink feeder");
-  uint32_t next = 0;
-  int64_t soundAt = 0;  // the next sound sample's place, per channel
-  std::vector<float> samples;
+  std::unique_lock lock(mutex_);
   for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      if (next >= movie_->frameCount()) {
-        // Both sources end; a seek starts them again.
-        gst_app_src_end_of_stream(pictures_);
-        if (sound_ != nullptr) gst_app_src_end_of_stream(sound_);
-        wake_.wait(lock, [&] { return stopping_ || seekPending_; });
-      }
-      if (stopping_) return;
-      if (seekPending_) {
-        seekPending_ = false;
-        next = movie_->KeyframeAtOrBefore(movie_->FrameAt(static_cast<int64_t>(seekTarget_)));
-        soundAt = movie_->SoundBefore(next, heard_);
-        movie_->Restart();
-      }
+    if (stopping_) return;
+    TakeSeeks();
+    Stream* stream = Behind();
+    if (stream == nullptr) {
+      wake_.wait(lock, [&] { return stopping_ || pictures_.seekPending || sound_.seekPending; });
+      continue;
     }
-    const uint32_t frame = next++;
-    BinkPicture picture;
-    if (movie_->DecodePicture(frame, &picture)) {
-      if (GstBuffer* buffer = PictureBuffer(picture, frame)) Push(pictures_, buffer, frame);
+    if (stream->held == nullptr) {
+      // Decoding needs no lock: the callbacks touch only the flags.
+      lock.unlock();
+      const bool decoded = Decode(*stream);
+      lock.lock();
+      if (!decoded) ++stream->next;
     }
-    if (sound_ != nullptr) {
-      samples.clear();
-      const int64_t start = movie_->SoundBefore(frame, heard_);
-      if (!movie_->DecodeSound(frame, heard_, &samples)) {
-        // A damaged packet is heard as the silence of its announced length,
-        // so that the sound goes on in time (and the sink prerolls).
-        const int64_t length = movie_->SoundBefore(frame + 1, heard_) - start;
-        samples.assign(
-            static_cast<size_t>(std::max<int64_t>(length, 0)) * static_cast<size_t>(movie_->channels(heard_)),
-            0.0F);
-      }
-      if (!samples.empty()) {
-        // The packets announce where their sound lies; a damaged announcement
-        // gives way to the count of what was decoded.
-        if (start > soundAt) soundAt = start;
-        if (GstBuffer* buffer = SoundBuffer(samples, soundAt)) Push(sound_, buffer, frame);
-        soundAt += static_cast<int64_t>(samples.size()) / movie_->channels(heard_);
-      }
+    if (stream->held != nullptr && Push(*stream, lock)) ++stream->next;
+    if (stream->held == nullptr && !stream->seekPending && stream->next >= movie_->frameCount()) {
+      gst_app_src_end_of_stream(stream->source);
+      stream->ended = true;
     }
   }
 }

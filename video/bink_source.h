@@ -3,13 +3,15 @@
 // decode it and appsrc elements hand the result on as if a demuxer and
 // decoders had: one source of pictures (I420) and one of the heard audio
 // track's sound (32-bit float, interleaved). The sources are seekable in
-// time: a seek decodes again from the keyframe at or before the target and
-// the sinks drop what lies before it. Pushes never block (the feeder waits
-// for room itself), so a seek's callback never waits behind a full queue.
+// time, each on its own: a pipeline seeks each source apart, and a source's
+// seek restarts only its own stream, from the keyframe at or before the
+// target (the sinks drop what lies before it). Pushes never block (the
+// feeder waits for room itself), so a seek's callback never waits behind a
+// full queue.
 //
 // Threads: the owner (the graph's caller) makes, starts and stops it; one
-// feeding thread of its own decodes and pushes; the sources' seek callbacks
-// come on GStreamer's threads and only set the target under the push lock.
+// feeding thread of its own decodes and pushes; the sources' callbacks come
+// on GStreamer's threads and only set flags under the lock.
 #pragma once
 
 #include <gst/app/gstappsrc.h>
@@ -38,21 +40,44 @@ class BinkSource {
 
   // The picture's source and the sound's (nullptr for a movie without
   // sound). Floating references: adding them to a bin takes them.
-  GstElement* pictures() const { return GST_ELEMENT(pictures_); }
-  GstElement* sound() const { return sound_ != nullptr ? GST_ELEMENT(sound_) : nullptr; }
+  GstElement* pictures() const { return GST_ELEMENT(pictures_.source); }
+  GstElement* sound() const { return sound_.source != nullptr ? GST_ELEMENT(sound_.source) : nullptr; }
   const BinkMovie& movie() const { return *movie_; }
   // Starts feeding (after the pipeline has been asked to pause).
   void Start();
 
  private:
+  // One source and where its stream stands. The fields the callbacks set
+  // are under the lock; the rest are the feeder's.
+  struct Stream {
+    GstAppSrc* source = nullptr;
+    uint64_t room = 0;  // bytes the source may hold before the feeder waits
+    // Set by the source's seek.
+    bool seekPending = false;
+    uint64_t seekTarget = 0;  // nanoseconds
+    // A source empties its queue only after its seek callback has returned,
+    // so what is pushed before then would be lost. Its streaming thread asks
+    // for data once the seek is done: pushes to it wait for that ask.
+    bool flushing = false;
+    // The feeder's.
+    uint32_t next = 0;          // the frame decoded next
+    bool ended = false;         // the end was given; a seek starts it again
+    GstBuffer* held = nullptr;  // decoded, not yet pushed
+    int64_t soundAt = 0;        // the sound's next sample place, per channel
+  };
+
   void Feed();
-  // Waits for room in `source`, then pushes `buffer` (taken) unless a seek
-  // or the stop came first; false when it did not go.
-  // Sound the sound source was already given since its own seek is passed
-  // over (true): the pipeline seeks each source apart and the feeder starts
-  // again from the keyframe at each seek, so the second start would give
-  // the sound twice. (Pictures before the target are dropped by the sink.)
-  bool Push(GstAppSrc* source, GstBuffer* buffer, uint32_t frame);
+  // Applies the seeks that came since the last look (under the lock).
+  void TakeSeeks();
+  // The stream to feed next: the one behind in time; nullptr when both ended.
+  Stream* Behind();
+  // Decodes `stream`'s next frame into its held buffer; false when the frame
+  // gives nothing to push (its frame is passed over).
+  bool Decode(Stream& stream);
+  // Waits for room, then pushes the held buffer; false when a seek or the
+  // stop came first (the buffer stays held unless its own seek came).
+  bool Push(Stream& stream, std::unique_lock<std::mutex>& lock);
+  Stream* StreamOf(GstAppSrc* source);
   GstBuffer* PictureBuffer(const BinkPicture& picture, uint32_t frame) const;
   GstBuffer* SoundBuffer(const std::vector<float>& samples, int64_t startSample) const;
   static gboolean OnSeekData(GstAppSrc* source, guint64 offset, gpointer self);
@@ -60,16 +85,12 @@ class BinkSource {
 
   std::unique_ptr<BinkMovie> movie_;  // the feeding thread's once started
   size_t heard_;
-  GstAppSrc* pictures_ = nullptr;
-  GstAppSrc* sound_ = nullptr;  // the heard track's source; nullptr without sound
+  Stream pictures_;
+  Stream sound_;                // no source without sound
+  std::vector<float> samples_;  // the feeder's decoding room
 
-  uint64_t pictureRoom_ = 0;  // bytes each source may hold before the feeder waits
-  uint64_t soundRoom_ = 0;
   std::mutex mutex_;  // held over each push and by the sources' callbacks
   std::condition_variable wake_;
-  bool seekPending_ = false;
-  uint64_t seekTarget_ = 0;  // nanoseconds
-  uint32_t soundNext_ = 0;   // the frame whose sound the sound source takes next; 0 at its seek
   bool stopping_ = false;
   std::thread feeder_;
 };

@@ -2,7 +2,10 @@
 // decoders behind appsrc. The movies are made by our own writer (no tool
 // writes Bink): version 'k' fill pictures whose colour changes every frame,
 // and silent sound, so a picture shown after a seek can be told by colour.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -130,6 +133,57 @@ TEST_F(BinkGraphTest, TheOtherTrackCanBeChosen) {
   EXPECT_TRUE(Shows(10)) << "the same place after the switch";
   graph_->Run();
   EXPECT_TRUE(WaitForEnd()) << graph_->ErrorMessage();
+}
+
+// Every thread of this process on one processor, for as long as it lives;
+// the threads' own sets come back after.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return;
+    while (const dirent* entry = readdir(tasks)) {  // NOLINT(concurrency-mt-unsafe): one thread reads this stream
+      if (entry->d_name[0] == '.') continue;
+      const pid_t tid = std::stoi(entry->d_name);
+      cpu_set_t own;
+      if (sched_getaffinity(tid, sizeof own, &own) != 0) continue;
+      if (sched_setaffinity(tid, sizeof one, &one) == 0) saved_.emplace_back(tid, own);
+    }
+    closedir(tasks);
+  }
+  ~OneProcessor() {
+    for (auto& [tid, own] : saved_) sched_setaffinity(tid, sizeof own, &own);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  std::vector<std::pair<pid_t, cpu_set_t>> saved_;
+};
+
+TEST_F(BinkGraphTest, ASeekShowsItsFrameWhenTheFeederRunsBeforeTheSeekHasFinished) {
+  // The seek is asked for from a thread that runs only when nothing else
+  // wants the processor: once the source has been told where to go, the
+  // feeder decodes and pushes as far as it may before the seek has emptied
+  // the source's queue. What it pushed then must not be lost.
+  const std::string path = Write("OP.bik", testdata::BinkFile(TwoTracks()));
+  ASSERT_TRUE(graph_->Build(path, Quiet())) << graph_->ErrorMessage();
+  const OneProcessor pinned;
+  for (const int frame : {13, 10, 3, 0, 17}) {
+    SCOPED_TRACE(frame);
+    bool sought = false;
+    std::thread seeker([&] {
+      sched_param idle{};
+      pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+      sought = graph_->Seek(frame * kUnitsPerSecond / 10 + kUnitsPerSecond / 40);
+    });
+    seeker.join();
+    ASSERT_TRUE(sought);
+    EXPECT_TRUE(ComesToShow(frame));
+  }
 }
 
 TEST_F(BinkGraphTest, DamagedMoviesFailWithAMessageOrPlayWhatTheyHaveButNeverHang) {
