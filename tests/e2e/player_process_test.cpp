@@ -244,9 +244,12 @@ TEST(PlayerProcess, ASilentOrTricklingPeerNeitherDelaysOthersNorStaysConnected) 
   EXPECT_TRUE(dropped.load()) << "the trickling peer must be cut off";
   // The deadline is 2 s; a deadline per read kept this peer for 19 s.
   EXPECT_LT(droppedAfter, 8000ms) << "one deadline per connection, not one per read";
+  // The silent peer's deadline ends about when the trickling one's does,
+  // but the instance may close it a moment later.
   char c;
   pollfd pfd{silent, POLLIN, 0};
-  EXPECT_EQ(poll(&pfd, 1, 0), 1);
+  EXPECT_EQ(poll(&pfd, 1, 3000), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - connected, 8000ms) << "one deadline per connection";
   EXPECT_EQ(recv(silent, &c, 1, MSG_DONTWAIT), 0) << "the silent peer is cut off too";
   close(silent);
   close(trickling);
