@@ -11,6 +11,7 @@
 #include "platform/text_fields.h"
 #include "platform/utf.h"
 #include "ui/audio_select_dialog.h"
+#include "ui/wayland_handles.h"
 
 namespace miravo::app {
 
@@ -106,11 +107,18 @@ bool MediaPlayback::Open(const std::string& path, Purpose purpose) {
   window_ = std::make_unique<ui::CDouga>(settings_, links_);
   frames_ = std::make_shared<FrameRelay>();
   video::GraphChoices choices = ChoicesFor(frames_.get());
-  // On X11 the preferred renderer draws into the window's own surface; on
-  // other platforms (and offscreen) the frames come through the relay.
-  if (choices.video == video::VideoOutput::kFrameSink && QGuiApplication::platformName() == QLatin1String("xcb")) {
-    choices.video = video::VideoOutput::kWindow;
-    choices.window = window_->PictureSurface();
+  // On X11 and Wayland the preferred renderer draws into the window's own
+  // surface; offscreen (and on other platforms) the frames come through the
+  // relay.
+  if (choices.video == video::VideoOutput::kFrameSink) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+      choices.video = video::VideoOutput::kWindow;
+      choices.window = window_->PictureSurface();
+    } else if (void* display = ui::WaylandDisplay()) {
+      choices.window = window_->PictureSurface();
+      choices.waylandDisplay = reinterpret_cast<uintptr_t>(display);
+      if (choices.window != 0) choices.video = video::VideoOutput::kWindow;
+    }
   }
   build_ = builder_.Start(
       std::move(graph), path, std::move(choices),
@@ -139,7 +147,9 @@ void MediaPlayback::FinishStart(uint64_t start) {
   window_->ShowVideo(graph_->NativeWidth(), graph_->NativeHeight());
   windowShown_ = true;
   if (graph_->DrawsIntoWindow()) {
-    window_->DrawnByRenderer(true, [graph = graph_.get()] { graph->WindowResized(); });
+    window_->DrawnByRenderer(true, [graph = graph_.get()](QRect place) {
+      graph->WindowResized({place.x(), place.y(), place.width(), place.height()});
+    });
   }
   frames_->Attach(window_.get());
   // The graph runs once the window stands, unless the start was superseded

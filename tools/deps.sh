@@ -8,6 +8,7 @@ miravo_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-tools gstreamer1.0-gl gstreamer1.0-x libavcodec-dev
   xvfb xauth libgl1-mesa-dri
+  qt6-base-private-dev qt6-wayland weston
   fonts-ipafont-gothic dbus-daemon libpulse-dev libasound2-dev pulseaudio pulseaudio-utils libasound2-plugins
   libqt6svg6 playerctl desktop-file-utils
   dpkg-dev file appstream man-db groff-base

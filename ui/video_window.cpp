@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "ui/qt_text.h"
+#include "ui/wayland_handles.h"
 
 namespace miravo::ui {
 
@@ -303,6 +304,15 @@ class RendererSurface final : public QWidget {
 };
 
 uint64_t CDouga::PictureSurface() {
+  if (OnWayland()) {
+    // A Wayland surface without a buffer of its own is not shown, nor is
+    // anything on it; a native child of ours would have none. The renderer
+    // puts its picture on a subsurface of the window's own surface, which
+    // lives as long as the window (the native window is made here).
+    winId();
+    waylandSurface_ = reinterpret_cast<uintptr_t>(WaylandSurface(windowHandle()));
+    return waylandSurface_;
+  }
   if (surface_ == nullptr) {
     surface_ = new RendererSurface(this);
     surface_->hide();
@@ -310,18 +320,34 @@ uint64_t CDouga::PictureSurface() {
   return static_cast<uint64_t>(surface_->winId());
 }
 
-void CDouga::DrawnByRenderer(bool on, std::function<void()> resized) {
-  drawnByRenderer_ = on && surface_ != nullptr;
-  if (surface_ != nullptr) {
-    surface_->exposed = drawnByRenderer_ ? std::move(resized) : nullptr;
-    surface_->setVisible(drawnByRenderer_);
+void CDouga::DrawnByRenderer(bool on, std::function<void(QRect)> placed) {
+  if (waylandSurface_ != 0) {
+    drawnByRenderer_ = on;
+    placed_ = drawnByRenderer_ ? std::move(placed) : nullptr;
+  } else {
+    drawnByRenderer_ = on && surface_ != nullptr;
+    if (surface_ != nullptr) {
+      surface_->exposed =
+          drawnByRenderer_ && placed
+              ? std::function<void()>([this, placed] { placed(QRect(QPoint(0, 0), surface_->size())); })
+              : nullptr;
+      surface_->setVisible(drawnByRenderer_);
+    }
   }
   LayoutSurface();
   update();
 }
 
 void CDouga::LayoutSurface() {
-  if (drawnByRenderer_) surface_->setGeometry(PictureRect());
+  if (!drawnByRenderer_) return;
+  if (surface_ != nullptr) {
+    surface_->setGeometry(PictureRect());
+  } else if (placed_) {
+    // The surface's origin is the corner of what Qt draws, its own frame
+    // (decorations drawn by the client) included.
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    placed_(PictureRect().translated(frame.left(), frame.top()));
+  }
 }
 
 void CDouga::paintEvent(QPaintEvent* /*event*/) {
@@ -329,7 +355,10 @@ void CDouga::paintEvent(QPaintEvent* /*event*/) {
   const QImage frame = LatestFrame();
   if (drawnByRenderer_) {
     // The renderer fills the surface; only the bands around it are ours.
-    for (const QRect& band : QRegion(rect()).subtracted(QRegion(PictureRect()))) painter.fillRect(band, Qt::black);
+    // On Wayland its picture lies above the window: all of it is black.
+    const QRegion ours =
+        surface_ != nullptr ? QRegion(rect()).subtracted(QRegion(PictureRect())) : QRegion(rect());
+    for (const QRect& band : ours) painter.fillRect(band, Qt::black);
     return;
   }
   if (frame.isNull()) {
@@ -344,6 +373,12 @@ void CDouga::paintEvent(QPaintEvent* /*event*/) {
   // Scaling is smoothed only when the size changes: at 1x it is a plain copy.
   if (target.size() != frame.size()) painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(target, frame);
+}
+
+// The frame Qt draws around a Wayland window is known once it is shown.
+void CDouga::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  LayoutSurface();
 }
 
 void CDouga::resizeEvent(QResizeEvent* event) {

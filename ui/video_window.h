@@ -96,9 +96,9 @@ class CDouga : public QWidget {
   // this window as if they were its own.
   uint64_t PictureSurface();
   // The graph draws into the surface (true) or hands frames over (false);
-  // `resized` is called whenever the surface's size or content is exposed
-  // again, so that the graph redraws it.
-  void DrawnByRenderer(bool on, std::function<void()> resized = {});
+  // `placed` is called with the picture's place in the surface whenever it
+  // changes or the surface is exposed again, so that the graph redraws it.
+  void DrawnByRenderer(bool on, std::function<void(QRect)> placed = {});
   bool drawnByRenderer() const { return drawnByRenderer_; }
 
   // The pop-up menu as it would open now (streams for the current count);
@@ -115,6 +115,7 @@ class CDouga : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -159,6 +160,8 @@ class CDouga : public QWidget {
   QTimer topmost_;
 
   RendererSurface* surface_ = nullptr;  // the renderer's native window (a child), once asked for
+  uintptr_t waylandSurface_ = 0;        // on Wayland, the window's own surface instead, once asked for
+  std::function<void(QRect)> placed_;   // on Wayland: where the picture goes, in that surface
   bool drawnByRenderer_ = false;
 
   // The latest frame: written by the streaming thread, read by paintEvent.

@@ -23,6 +23,11 @@
 namespace miravo::video {
 
 namespace {
+// The least side of the Wayland sink's place (see LeastPlace).
+constexpr int kLeastPlace = 16;
+}  // namespace
+
+namespace {
 
 constexpr GstClockTime kPrerollWait = 5 * GST_SECOND;  // longest wait for a build, a seek or a pause
 constexpr GstClockTime kInspectWait = 5 * GST_SECOND;
@@ -125,8 +130,14 @@ class GstMediaGraph final : public MediaGraph {
   }
   std::vector<ElementInfo> Elements() const override;
   bool DrawsIntoWindow() const override { return overlay_ != nullptr; }
-  void WindowResized() override {
-    if (overlay_ != nullptr) gst_video_overlay_expose(GST_VIDEO_OVERLAY(overlay_));
+  void WindowResized(PicturePlace place) override {
+    if (overlay_ == nullptr) return;
+    if (choices_.waylandDisplay != 0) {
+      place = LeastPlace(place);
+      gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(overlay_), place.left, place.top, place.width,
+                                             place.height);
+    }
+    gst_video_overlay_expose(GST_VIDEO_OVERLAY(overlay_));
   }
 
  private:
@@ -143,6 +154,18 @@ class GstMediaGraph final : public MediaGraph {
   void RankDecoders(bool eligible);
   GstElement* MakeVideoSink();
   GstElement* MakeWindowSink();
+  GstElement* MakeWaylandSink();
+  // The Wayland compositor refuses a picture of no pixels and ends the
+  // application's whole connection for it; the sink fits the picture into
+  // its place keeping the ratio. So a place is never thinner than
+  // kLeastPlace pixels on the picture's short side.
+  PicturePlace LeastPlace(PicturePlace place) const {
+    const int wide = width_ > 0 && height_ > 0 ? (width_ + height_ - 1) / height_ : 1;
+    const int tall = width_ > 0 && height_ > 0 ? (height_ + width_ - 1) / width_ : 1;
+    place.width = std::max(place.width, kLeastPlace * wide);
+    place.height = std::max(place.height, kLeastPlace * tall);
+    return place;
+  }
   GstElement* MakeAudioSink();
   GstElement* MakeAudioOutput();
   bool WaitForPreroll();
@@ -371,7 +394,10 @@ void GstMediaGraph::RankDecoders(bool eligible) {
 
 // OpenGL draws and scales on the graphics card; the X server's image sink
 // is the one to fall back on. The window's own events stay the window's.
+// On Wayland the compositor's own sink puts the picture on a subsurface of
+// the window's surface, so the compositor scales it.
 GstElement* GstMediaGraph::MakeWindowSink() {
+  if (choices_.waylandDisplay != 0) return MakeWaylandSink();
   for (const char* factory : {"glimagesink", "ximagesink"}) {
     GstElement* sink = gst_element_factory_make(factory, "window sink");
     if (sink == nullptr) continue;
@@ -390,6 +416,35 @@ GstElement* GstMediaGraph::MakeWindowSink() {
     return MakeSinkBin("video output", {convert, sink});
   }
   return nullptr;
+}
+
+GstElement* GstMediaGraph::MakeWaylandSink() {
+  GstElement* sink = gst_element_factory_make("waylandsink", "window sink");
+  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+  if (sink == nullptr || convert == nullptr) {
+    if (sink != nullptr) gst_object_unref(sink);
+    if (convert != nullptr) gst_object_unref(convert);
+    return nullptr;
+  }
+  g_object_set(sink, "sync", choices_.sync ? TRUE : FALSE, nullptr);
+  // The sink must share the application's connection to draw into one of
+  // its surfaces. The context's name changed with GStreamer 1.22; both are
+  // given, each sink takes the one it knows.
+  auto* display = reinterpret_cast<gpointer>(static_cast<uintptr_t>(choices_.waylandDisplay));
+  for (const char* type : {"GstWlDisplayHandleContextType", "GstWaylandDisplayHandleContextType"}) {
+    GstContext* context = gst_context_new(type, TRUE);
+    gst_structure_set(gst_context_writable_structure(context), "display", G_TYPE_POINTER, display, nullptr);
+    gst_element_set_context(sink, context);
+    gst_context_unref(context);
+  }
+  gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), static_cast<guintptr>(choices_.window));
+  // Until the window says where the picture goes (WindowResized), the
+  // picture's own size; the window is not shown before then.
+  const PicturePlace first = LeastPlace({0, 0, std::max(width_, kLeastPlace), std::max(height_, kLeastPlace)});
+  gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(sink), first.left, first.top, first.width,
+                                         first.height);
+  overlay_ = sink;
+  return MakeSinkBin("video output", {convert, sink});
 }
 
 GstElement* GstMediaGraph::MakeVideoSink() {

@@ -66,12 +66,20 @@ enum class AudioOutput {
   kRawFile,  // signed 16-bit little-endian interleaved PCM of the heard stream, written to audioFile
 };
 
+// Where in the window's surface the picture goes, in its pixels.
+struct PicturePlace {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
 // How to build the graph for one file: the sinks and the player's settings
 // that choose decoders and renderer (names as in the settings record).
 struct GraphChoices {
   VideoOutput video = VideoOutput::kFrameSink;
   VideoFrameSink* frameSink = nullptr;  // not owned; must outlive the graph (kFrameSink, kWindow's fallback)
   uint64_t window = 0;                  // kWindow: the native window the picture fills
+  // kWindow on Wayland: the application's wl_display; `window` is then the
+  // window's wl_surface, and the picture fills the place WindowResized gives.
+  uint64_t waylandDisplay = 0;
   AudioOutput audio = AudioOutput::kSystem;
   std::string audioFile;      // kRawFile: where the PCM goes
   int audioFileRate = 48000;  // kRawFile: the PCM's sample rate
@@ -178,8 +186,10 @@ class MediaGraph {
   // The picture draws into GraphChoices::window itself (kWindow with the
   // preferred renderer), not through the frame sink.
   virtual bool DrawsIntoWindow() const { return false; }
-  // The window drawn into has changed its size: the picture fills it again.
-  virtual void WindowResized() {}
+  // The window drawn into has changed its size or shows again: the picture
+  // fills `place` (in the window surface's own coordinates; on X11 the
+  // surface is the picture's alone and the sink follows its size).
+  virtual void WindowResized(PicturePlace /*place*/) {}
 };
 
 // The GStreamer graph (initialises GStreamer on first use).

@@ -576,6 +576,7 @@ TEST(DebianPackage, DependsOnTheLibrariesItsProgramsLinkAndEveryDependencyIsInst
     for (const Alternative& a : alternatives) recommended.insert(a.name);
   }
   EXPECT_TRUE(recommended.count("wine")) << "the Windows plug-ins run under Wine";
+  EXPECT_TRUE(recommended.count("qt6-wayland")) << "Qt's native Wayland platform";
 
   // What `apt install ./miravo_….deb` would do here: install the package and
   // nothing else.
