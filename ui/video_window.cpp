@@ -343,17 +343,26 @@ void CDouga::LayoutSurface() {
   if (surface_ != nullptr) {
     surface_->setGeometry(PictureRect());
   } else if (placed_) {
-    // The surface's origin is the corner of what Qt draws, its own frame
-    // (decorations drawn by the client) included.
-    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-    placed_(PictureRect().translated(frame.left(), frame.top()));
+    placedAt_ = PlaceInSurface();
+    placed_(placedAt_);
   }
+}
+
+QRect CDouga::PlaceInSurface() const {
+  // The surface's origin is the corner of what Qt draws, its own frame
+  // (decorations drawn by the client) included.
+  const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  return PictureRect().translated(frame.left(), frame.top());
 }
 
 void CDouga::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   const QImage frame = LatestFrame();
   if (drawnByRenderer_) {
+    // Qt's frame around a Wayland window comes back after the full screen
+    // only once the window is drawn again, after its resize: the picture
+    // moves with it.
+    if (placed_ && PlaceInSurface() != placedAt_) LayoutSurface();
     // The renderer fills the surface; only the bands around it are ours.
     // On Wayland its picture lies above the window: all of it is black.
     const QRegion ours =

@@ -138,6 +138,8 @@ class CDouga : public QWidget {
   // letterboxed or stretched as videoRenderer says.
   QRect PictureRect() const;
   void LayoutSurface();
+  // Wayland: the picture's place in the window's own surface.
+  QRect PlaceInSurface() const;
 
   settings::SettingsRecord& settings_;
   VideoWindowLinks links_;
@@ -162,6 +164,7 @@ class CDouga : public QWidget {
   RendererSurface* surface_ = nullptr;  // the renderer's native window (a child), once asked for
   uintptr_t waylandSurface_ = 0;        // on Wayland, the window's own surface instead, once asked for
   std::function<void(QRect)> placed_;   // on Wayland: where the picture goes, in that surface
+  QRect placedAt_;                      // and where it was told last
   bool drawnByRenderer_ = false;
 
   // The latest frame: written by the streaming thread, read by paintEvent.

@@ -152,9 +152,20 @@ TEST_F(WindowRendererTest, OnWaylandTheCompositorShowsThePictureOnTheWindowsSurf
   EXPECT_TRUE(test::PumpUntil([&] { return (seen = PixelsOf(CompositorScreenshot(), want)) > 800 * 600 / 2; }, 5s))
       << seen << " pixels of the frame's colour on the full screen";
 
+  // Back in the window, the picture is again the window's, below the frame
+  // Qt draws: it fills the window's 128 x 96 and leaves no black in it.
+  shown.SetFullScreen(false);
+  showsFrame(13);
+  int black = 0;
+  EXPECT_TRUE(test::PumpUntil(
+      [&] {
+        return (black = PixelsOf(CompositorScreenshot(), {0, 0, 0})) < area / 20;
+      },
+      5s))
+      << black << " black pixels: the picture is not where the window is";
+
   // A window squeezed to a sliver: the compositor is never asked for a
   // picture of no pixels, which would end the program's whole connection.
-  shown.SetFullScreen(false);
   for (const QSize sliver : {QSize(1, 96), QSize(128, 1)}) {
     shown.resize(sliver);
     test::PumpUntil([] { return false; }, 300ms);
