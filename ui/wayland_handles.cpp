@@ -8,7 +8,8 @@
 
 namespace miravo::ui {
 
-bool OnWayland() { return QGuiApplication::platformName() == QLatin1String("wayland"); }
+// "wayland", and its variants by buffer integration ("wayland-egl", ...).
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 void* WaylandDisplay() {
   QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
