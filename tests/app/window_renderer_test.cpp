@@ -84,7 +84,6 @@ class WindowRendererTest : public ::testing::Test {
     const std::vector<uint8_t> bytes = testdata::AviFile(testdata::AviSpec{});
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    choices.audio = video::AudioOutput::kNone;
     engine.seams.media = &media;
     media.runDelay = 60s;
   }
@@ -111,7 +110,12 @@ class WindowRendererTest : public ::testing::Test {
   test::RecordingWindow window;
   platform::ManualSoundDevice device;
   engine::PlaybackEngine engine{device, window};
-  video::GraphChoices choices;
+  // The playback copies these when it is made: no sound is played.
+  video::GraphChoices choices = [] {
+    video::GraphChoices c;
+    c.audio = video::AudioOutput::kNone;
+    return c;
+  }();
   MediaPlayback media{engine, settings, [] { return video::CreateMediaGraph(); }, {}, choices};
 };
 
