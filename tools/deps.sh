@@ -3,7 +3,7 @@
 # Sourced by tools/play.sh and tools/test.sh.
 miravo_packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
-  libvorbis-dev libogg-dev libflac-dev libsdl2-dev qt6-base-dev libfftw3-dev libmad0-dev libmp3lame-dev
+  libvorbis-dev libogg-dev libflac-dev libsdl2-dev qt6-base-dev libxcb1-dev libfftw3-dev libmad0-dev libmp3lame-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-tools gstreamer1.0-gl gstreamer1.0-x libavcodec-dev

@@ -18,6 +18,7 @@
 
 #include "ui/qt_text.h"
 #include "ui/wayland_handles.h"
+#include "ui/x11_handles.h"
 
 namespace miravo::ui {
 
@@ -327,10 +328,14 @@ void CDouga::DrawnByRenderer(bool on, std::function<void(QRect)> placed) {
   } else {
     drawnByRenderer_ = on && surface_ != nullptr;
     if (surface_ != nullptr) {
-      surface_->exposed =
-          drawnByRenderer_ && placed
-              ? std::function<void()>([this, placed] { placed(QRect(QPoint(0, 0), surface_->size())); })
-              : nullptr;
+      surface_->exposed = drawnByRenderer_ && placed ? std::function<void()>([this, placed] {
+        // The renderer draws on a connection of its own and may
+        // not yet have seen the surface's new size: it is told
+        // the size the X server has, once Qt's requests reached it.
+        const QSize onServer = SizeOnXServer(surface_->winId());
+        placed(QRect(QPoint(0, 0), onServer.isValid() ? onServer : surface_->size()));
+      })
+                                                     : nullptr;
       surface_->setVisible(drawnByRenderer_);
     }
   }

@@ -1,12 +1,15 @@
 #include "video/gst_media_graph.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/gl/gl.h>
+#include <gst/gl/gstglfuncs.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
 #include <gst/video/videooverlay.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -136,6 +139,8 @@ class GstMediaGraph final : public MediaGraph {
       place = LeastPlace(place);
       gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(overlay_), place.left, place.top, place.width,
                                              place.height);
+    } else {
+      windowSize_ = PackedSize(place.width, place.height);
     }
     gst_video_overlay_expose(GST_VIDEO_OVERLAY(overlay_));
   }
@@ -177,6 +182,10 @@ class GstMediaGraph final : public MediaGraph {
   void LinkDecodedPad(GstPad* pad);
   bool LinkToNewSink(GstPad* pad, GstElement* sink);
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+  static gboolean OnGlReshape(GstElement* sink, GstGLContext* context, guint width, guint height, gpointer self);
+  static uint64_t PackedSize(int width, int height) {
+    return width > 0 && height > 0 ? (static_cast<uint64_t>(width) << 32) | static_cast<uint32_t>(height) : 0;
+  }
   static GstFlowReturn OnSample(GstAppSink* sink, gpointer self);
   static GstFlowReturn OnPreroll(GstAppSink* sink, gpointer self);
   void DeliverFrame(GstSample* sample);
@@ -215,6 +224,9 @@ class GstMediaGraph final : public MediaGraph {
   bool videoLinked_ = false;
   GstElement* volumeElement_ = nullptr;  // the selected stream's volume (owned by the pipeline)
   GstElement* overlay_ = nullptr;        // the sink drawing into the window (owned by the pipeline)
+  // The X11 window's size as the window last gave it (PackedSize; 0 while
+  // unknown), read by the GL sink's thread.
+  std::atomic<uint64_t> windowSize_{0};
   std::string linkError_;
 };
 
@@ -406,7 +418,10 @@ GstElement* GstMediaGraph::MakeWindowSink() {
     gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), static_cast<guintptr>(choices_.window));
     overlay_ = sink;
     // The GL sink converts on the graphics card; the X image sink takes RGB only.
-    if (std::string_view(factory) == "glimagesink") return sink;
+    if (std::string_view(factory) == "glimagesink") {
+      g_signal_connect(sink, "client-reshape", G_CALLBACK(OnGlReshape), this);
+      return sink;
+    }
     GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
     if (convert == nullptr) {
       gst_object_unref(sink);
@@ -416,6 +431,18 @@ GstElement* GstMediaGraph::MakeWindowSink() {
     return MakeSinkBin("video output", {convert, sink});
   }
   return nullptr;
+}
+
+// The GL sink sizes its picture by the size it last saw its window take,
+// and takes a new size only from the X event telling it, which may come
+// late: a paused picture would stay drawn at the old size, in a corner of
+// the window. The picture fills the size the window gives instead.
+gboolean GstMediaGraph::OnGlReshape(GstElement* /*sink*/, GstGLContext* context, guint /*width*/, guint /*height*/,
+                                    gpointer self) {
+  const uint64_t size = static_cast<GstMediaGraph*>(self)->windowSize_.load();
+  if (size == 0) return FALSE;  // not given yet: the sink's own size
+  context->gl_vtable->Viewport(0, 0, static_cast<GLint>(size >> 32), static_cast<GLint>(size & 0xffffffffU));
+  return TRUE;
 }
 
 GstElement* GstMediaGraph::MakeWaylandSink() {

@@ -49,6 +49,16 @@ bool Near(const QColor& a, const testdata::Rgb& b) {
   return std::abs(a.red() - b.r) <= 12 && std::abs(a.green() - b.g) <= 12 && std::abs(a.blue() - b.b) <= 12;
 }
 
+// The share of the window, as the X server shows it, in the colour `want`.
+double ShareShowing(const QWidget& window, const testdata::Rgb& want) {
+  const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+  if (shot.isNull()) return 0;
+  int count = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) count += Near(shot.pixelColor(x, y), want) ? 1 : 0;
+  return static_cast<double>(count) / (shot.width() * shot.height());
+}
+
 // The whole output as the compositor shows it, through its debug protocol
 // (weston-screenshooter writes it into the folder it runs in).
 QImage CompositorScreenshot() {
@@ -210,6 +220,17 @@ TEST_F(WindowRendererTest, TheGraphDrawsIntoTheWindowAndTheServerShowsItsPicture
   engine.SeekTo(170);
   EXPECT_TRUE(test::PumpUntil([&] { return Near(Shown(shown), testdata::AviFrameColour(17)); }, 5s))
       << Shown(shown).name().toStdString() << " after the window left the top";
+
+  // Resized while paused, the window shows the picture over all of it at
+  // each size (the moving bar aside), never at the size before.
+  for (const double factor : {1.0, 2.0, 1.5}) {
+    SCOPED_TRACE(factor);
+    shown.SetFixedZoom(factor);
+    double share = 0;
+    EXPECT_TRUE(
+        test::PumpUntil([&] { return (share = ShareShowing(shown, testdata::AviFrameColour(17))) > 0.8; }, 5s))
+        << share << " of " << shown.width() << " x " << shown.height() << " shows the picture";
+  }
 
   // A renderer that cannot start (here: OpenGL asked to use a Wayland
   // display that is not there) gives way to the frame sink.
