@@ -17,6 +17,7 @@
 
 #include "app/command_line.h"
 #include "app/player_root.h"
+#include "platform/game_path.h"
 #include "platform/instance_channel.h"
 #include "platform/sdl_sound_device.h"
 #include "settings/settings_record.h"
@@ -98,6 +99,9 @@ int CVeluneApp::Run(int argc, char** argv) {
     if (!commandLine.empty()) platform::HandToRunningInstance(*runtime, kInstanceName, commandLine);
     return 0;
   }
+
+  if (const auto problem = platform::WinePrefixProblem(platform::ProcessEnvironment()))
+    std::fprintf(stderr, "miravo: %s\n", problem->c_str());
 
   // The status panel is a small image sent to the X server 60 times a
   // second. Through shared memory, Qt waits for the server before it paints

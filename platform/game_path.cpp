@@ -139,6 +139,15 @@ std::optional<fs::path> WinePrefix(const EnvironmentLookup& env) {
   return std::nullopt;
 }
 
+std::optional<std::string> WinePrefixProblem(const EnvironmentLookup& env) {
+  const auto prefix = env("WINEPREFIX");
+  if (!prefix || prefix->empty() || fs::path(*prefix).is_absolute()) return std::nullopt;
+  return "WINEPREFIX \"" + *prefix +
+         "\" is not an absolute path; Wine refuses it, and no game folder on drive C: is found. "
+         "Give the prefix from the root, for example WINEPREFIX=\"$PWD/" +
+         *prefix + "\"";
+}
+
 std::optional<fs::path> FindEntryIgnoringCase(const fs::path& folder, std::string_view name) {
   if (!IsPlainComponent(name)) return std::nullopt;
   std::error_code ec;

@@ -28,6 +28,10 @@ EnvironmentLookup ProcessEnvironment();
 // Nullopt when $WINEPREFIX is relative (Wine refuses it too) or neither
 // variable gives a folder. The folder is not checked for existence.
 std::optional<std::filesystem::path> WinePrefix(const EnvironmentLookup& env);
+// What is wrong with $WINEPREFIX for a message at start: a relative path,
+// which Wine refuses and which leaves every "C:\" folder unresolved.
+// Nullopt when nothing is wrong.
+std::optional<std::string> WinePrefixProblem(const EnvironmentLookup& env);
 
 // The existing folder a settings folder field names, as a canonical path
 // (symbolic links resolved), or nullopt when there is none.

@@ -142,6 +142,23 @@ TEST(PlayerProcess, MissingFileLeavesTheProgramRunning) {
   EXPECT_EQ(test::PlayerSandbox::Wait(pid, kQuick), 0);
 }
 
+TEST(PlayerProcess, ARelativeWinePrefixIsSaidAtStartAndThePlayerRuns) {
+  test::TempDir dir;
+  test::PlayerSandbox player(dir.path(), MIRAVO_PLAYER);
+  setenv("WINEPREFIX", "games/prefix", 1);  // NOLINT(concurrency-mt-unsafe): the player inherits it
+  const pid_t pid = player.Start({});
+  unsetenv("WINEPREFIX");  // NOLINT(concurrency-mt-unsafe)
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitFor([&] {
+    return player.Stderr().find("miravo: WINEPREFIX \"games/prefix\" is not an absolute path") !=
+           std::string::npos;
+  })) << player.Stderr();
+  std::this_thread::sleep_for(1500ms);  // on to its window and its handlers
+  ASSERT_EQ(kill(pid, 0), 0) << "the program must still run";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(test::PlayerSandbox::Wait(pid, kQuick), 0);
+}
+
 // A name in Shift-JIS, as files unpacked from a Japanese archive have it:
 // "空の軌跡.ogg", not valid UTF-8.
 const std::string kShiftJisName = "\x8b\xf3\x82\xcc\x8b\x4f\x90\xd5.ogg";

@@ -63,6 +63,13 @@ TEST(WinePrefix, ComesFromWineprefixElseHome) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WinePrefix(Environment(c.vars)), c.prefix) << testing::PrintToString(c.vars);
+    // A relative $WINEPREFIX is the one thing said at start: the others are
+    // Wine's own defaults or no prefix to look in.
+    const bool relative = c.vars.contains("WINEPREFIX") && !c.vars.at("WINEPREFIX").empty() && !c.prefix;
+    const auto problem = WinePrefixProblem(Environment(c.vars));
+    EXPECT_EQ(problem.has_value(), relative) << testing::PrintToString(c.vars);
+    if (problem)
+      EXPECT_NE(problem->find("\"relative/prefix\" is not an absolute path"), std::string::npos) << *problem;
   }
 }
 

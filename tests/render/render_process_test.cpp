@@ -72,6 +72,19 @@ TEST(RenderProcess, AnInputThatCannotBeRenderedIsNamedInOneLine) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("x.wav")));
 }
 
+// A relative Wine prefix finds no game: the tool says why before the
+// game's own message.
+TEST(RenderProcess, ARelativeWinePrefixIsNamedAsTheReasonNoGameIsFound) {
+  test::TempDir dir;
+  const test::ToolSandbox render(dir.path() / "bin", MIRAVO_RENDER);
+  const auto relative = render.Run({"--game", "5", "--list"}, {"WINEPREFIX=games/prefix"});
+  EXPECT_EQ(relative.err.rfind("miravo-render: WINEPREFIX \"games/prefix\" is not an absolute path", 0), 0u)
+      << relative.err;
+  const auto absolute = render.Run({"--game", "5", "--list"}, {"WINEPREFIX=" + dir.File("prefix")});
+  EXPECT_EQ(absolute.err.find("WINEPREFIX"), std::string::npos) << absolute.err;
+  EXPECT_EQ(absolute.status, relative.status);
+}
+
 TEST(RenderProcess, AGameFolderComesFromThePlayersSettingsFile) {
   test::TempDir dir;
   const test::ToolSandbox render(dir.path() / "bin", MIRAVO_RENDER);

@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   }
   RenderContext context;
   context.env = miravo::platform::ProcessEnvironment();
+  if (const auto problem = miravo::platform::WinePrefixProblem(context.env))
+    std::fprintf(stderr, "miravo-render: %s\n", problem->c_str());
   // The player's own settings: the games' folders and the MPEG gain.
   context.programFolder = miravo::settings::ProgramFolder();
   const int status = RunRenderJob(*parsed.options, context);
