@@ -328,14 +328,14 @@ void CDouga::DrawnByRenderer(bool on, std::function<void(QRect)> placed) {
   } else {
     drawnByRenderer_ = on && surface_ != nullptr;
     if (surface_ != nullptr) {
-      surface_->exposed = drawnByRenderer_ && placed ? std::function<void()>([this, placed] {
-        // The renderer draws on a connection of its own and may
-        // not yet have seen the surface's new size: it is told
-        // the size the X server has, once Qt's requests reached it.
+      // The renderer draws on a connection of its own and may not yet have
+      // seen the surface's new size: it is told the size the X server has,
+      // once Qt's requests have reached it.
+      const auto expose = [this, placed] {
         const QSize onServer = SizeOnXServer(surface_->winId());
         placed(QRect(QPoint(0, 0), onServer.isValid() ? onServer : surface_->size()));
-      })
-                                                     : nullptr;
+      };
+      surface_->exposed = drawnByRenderer_ && placed ? std::function<void()>(expose) : nullptr;
       surface_->setVisible(drawnByRenderer_);
     }
   }
