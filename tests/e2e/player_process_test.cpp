@@ -10,9 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/play_request.h"
@@ -145,9 +148,16 @@ TEST(PlayerProcess, MissingFileLeavesTheProgramRunning) {
 TEST(PlayerProcess, ARelativeWinePrefixIsSaidAtStartAndThePlayerRuns) {
   test::TempDir dir;
   test::PlayerSandbox player(dir.path(), MIRAVO_PLAYER);
-  setenv("WINEPREFIX", "games/prefix", 1);  // NOLINT(concurrency-mt-unsafe): the player inherits it
+  // The player inherits the variable; the runner's own comes back after.
+  const char* own = std::getenv("WINEPREFIX");  // NOLINT(concurrency-mt-unsafe): no other thread runs
+  const std::optional<std::string> kept = own ? std::optional<std::string>(own) : std::nullopt;
+  setenv("WINEPREFIX", "games/prefix", 1);  // NOLINT(concurrency-mt-unsafe)
   const pid_t pid = player.Start({});
-  unsetenv("WINEPREFIX");  // NOLINT(concurrency-mt-unsafe)
+  if (kept) {
+    setenv("WINEPREFIX", kept->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  } else {
+    unsetenv("WINEPREFIX");  // NOLINT(concurrency-mt-unsafe)
+  }
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(WaitFor([&] {
     return player.Stderr().find("miravo: WINEPREFIX \"games/prefix\" is not an absolute path") !=
