@@ -161,6 +161,7 @@ void CDouga::SetFullScreen(bool on) {
   if (on == fullScreen_) return;
   const Guard placing(placing_);
   dragging_ = false;
+  refitted_ = false;
   if (on) {
     fullScreen_ = true;
     settings_.videoFullScreen = 1;
@@ -403,9 +404,21 @@ void CDouga::resizeEvent(QResizeEvent* event) {
     lastRect_ = now;
     return;
   }
+  const auto edge = video::DraggedEdge(lastRect_, now);
+  // The size the window gave itself came back smaller by its frame (see
+  // ShrunkByFrame): it gives it again, once, now that the frame is there.
+  const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  if (!edge && !refitted_ &&
+      video::ShrunkByFrame(lastRect_, now, {frame.left(), frame.top(), frame.right(), frame.bottom()})) {
+    refitted_ = true;
+    const Rect placed = lastRect_;
+    lastRect_ = now;
+    QTimer::singleShot(0, this, [this, placed] { PlaceWindow(placed); });
+    return;
+  }
+  refitted_ = false;
   // The user dragged an edge: keep the picture's ratio from the dragged side,
   // and apply the free size from the rectangle that gives.
-  const auto edge = video::DraggedEdge(lastRect_, now);
   lastRect_ = now;
   if (!edge || video_.width <= 0 || video_.height <= 0) return;
   const Rect r = video::KeepAspect(now, *edge, video_, kFrameHeight);

@@ -148,6 +148,7 @@ class CDouga : public QWidget {
   bool placing_ = false;      // true while the window sizes itself
   bool ownerCloses_ = false;  // true inside Close()
   video::Rect lastRect_;      // the rectangle before the user's resize
+  bool refitted_ = false;     // the window took its size back from one ShrunkByFrame
   int selectedStream_ = 0;
 
   bool dragging_ = false;

@@ -103,6 +103,14 @@ std::optional<SizingEdge> DraggedEdge(const Rect& before, const Rect& after) {
   return std::nullopt;
 }
 
+bool ShrunkByFrame(const Rect& placed, const Rect& after, const Rect& frame) {
+  if (frame == Rect{} || frame.left < 0 || frame.top < 0 || frame.right < 0 || frame.bottom < 0) return false;
+  // The sizes alone: where a Wayland window lies is the compositor's, and
+  // Qt's idea of it moves with the frame.
+  return after.Width() == placed.Width() - frame.left - frame.right &&
+         after.Height() == placed.Height() - frame.top - frame.bottom;
+}
+
 Rect KeepAspect(const Rect& proposed, SizingEdge edge, Size picture, int frameHeight) {
   const int w = picture.width, h = picture.height;
   if (w <= 0 || h <= 0) return proposed;

@@ -74,6 +74,13 @@ enum class SizingEdge { kLeft, kRight, kTop, kBottom, kTopLeft, kTopRight, kBott
 // when only the position changed.
 std::optional<SizingEdge> DraggedEdge(const Rect& before, const Rect& after);
 
+// Whether `after` is the client area that is left when the window system
+// took `placed`, the client area the window gave itself, for the whole
+// window with `frame` (left, top, right, bottom) around it: smaller by the
+// frame on every side. No user's drag does that; Qt's own frame on Wayland,
+// away on the full screen, comes back so after a size given without it.
+bool ShrunkByFrame(const Rect& placed, const Rect& after, const Rect& frame);
+
 // The window rectangle the user proposed by dragging `edge`, corrected so the
 // picture keeps its aspect ratio: the dragged side decides, the opposite side
 // stays. Unchanged while there is no picture.

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <string>
+#include <tuple>
 
 namespace miravo::ui::video {
 namespace {
@@ -102,6 +103,23 @@ TEST(VideoWindowRules, ADraggedEdgeIsFoundFromTheRectangleBeforeAndAfter) {
   };
   for (const auto& [after, edge] : cases) {
     EXPECT_EQ(DraggedEdge(before, after), edge) << Describe(after);
+  }
+}
+
+TEST(VideoWindowRules, AClientAreaSmallerByTheFrameOnEverySideIsNoDrag) {
+  const Rect placed{7, -20, 135, 76};  // 128 x 96
+  const Rect frame{3, 30, 3, 3};       // Qt's own frame on Wayland
+  const std::tuple<Rect, Rect, bool> cases[] = {
+      {{4, -50, 126, 13}, frame, true},          // as Qt-on-Wayland reported it: 122 x 63, moved by the frame
+      {{7, -20, 129, 43}, frame, true},          // the same size where the position stayed
+      {{7, -20, 129, 76}, frame, false},         // narrower by the frame alone: a drag of the right edge
+      {{7, -20, 135, 43}, frame, false},         // lower by the frame alone: a drag of the bottom edge
+      {{4, -50, 126, 13}, Rect{}, false},        // no frame known: nothing to take it for
+      {{4, -50, 126, 13}, {6, 30, 0, 3}, true},  // the frame's sides count together
+      {placed, frame, false},
+  };
+  for (const auto& [after, margins, shrunk] : cases) {
+    EXPECT_EQ(ShrunkByFrame(placed, after, margins), shrunk) << Describe(after);
   }
 }
 
