@@ -49,16 +49,6 @@ bool Near(const QColor& a, const testdata::Rgb& b) {
   return std::abs(a.red() - b.r) <= 12 && std::abs(a.green() - b.g) <= 12 && std::abs(a.blue() - b.b) <= 12;
 }
 
-// The share of the window, as the X server shows it, in the colour `want`.
-double ShareShowing(const QWidget& window, const testdata::Rgb& want) {
-  const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
-  if (shot.isNull()) return 0;
-  int count = 0;
-  for (int y = 0; y < shot.height(); ++y)
-    for (int x = 0; x < shot.width(); ++x) count += Near(shot.pixelColor(x, y), want) ? 1 : 0;
-  return static_cast<double>(count) / (shot.width() * shot.height());
-}
-
 // The whole output as the compositor shows it, through its debug protocol
 // (weston-screenshooter writes it into the folder it runs in).
 QImage CompositorScreenshot() {
@@ -83,6 +73,12 @@ int PixelsOf(const QImage& shot, const testdata::Rgb& want) {
   for (int y = 0; y < shot.height(); ++y)
     for (int x = 0; x < shot.width(); ++x) count += Near(shot.pixelColor(x, y), want) ? 1 : 0;
   return count;
+}
+
+// The share of the window, as the X server shows it, in the colour `want`.
+double ShareShowing(const QWidget& window, const testdata::Rgb& want) {
+  const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+  return shot.isNull() ? 0 : static_cast<double>(PixelsOf(shot, want)) / (shot.width() * shot.height());
 }
 
 // A movie of one colour a frame (64 x 48, 10 frames a second, 2 s) played
